@@ -6,13 +6,22 @@
 #include "gsm/NoticeStream.h"
 #include "platform/NamedMutex.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+namespace {
+
+std::atomic<int> RunningReaders{0};
+
+}  // namespace
+
 TTermReader::TTermReader(TAtChannel& channel, TReaderHost& host, const TReaderWaits& waits)
     : Channel(channel), Host(host), Waits(waits) {}
+
+int TTermReader::Running() { return RunningReaders.load(); }
 
 TTermReader::~TTermReader() {
   Terminate();
@@ -26,8 +35,8 @@ void TTermReader::HangUp() {
   Channel.Read(kNoticeReadSize, Waits.HangUpRead, answer);
 }
 
-bool TTermReader::HandleUnsolicited(bool flush) {
-  if (flush) Channel.Notices.Flush();
+bool TTermReader::HandleUnsolicited(bool quiet) {
+  Channel.Notices.Flush(quiet);
   bool message = false;
   TModemNotice notice;
   // Reading a stored message may bring more notices; they are handled in this turn too, until
@@ -57,21 +66,30 @@ bool TTermReader::HandleUnsolicited(bool flush) {
 }
 
 void TTermReader::Execute() {
+  ++RunningReaders;
+  struct TCount {
+    ~TCount() { --RunningReaders; }
+  } counted;
   std::unique_ptr<TNamedMutex> portMutex;
   bool firstTurn = true;
+  bool busy = false;
   while (!Terminated()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Waits.TurnPause));
+    std::this_thread::sleep_for(std::chrono::milliseconds(busy ? Waits.BusyPause : Waits.TurnPause));
+    busy = false;
+    if (Terminated()) break;
     // The form creates the mutex before the set-up; a reader that finds none tries again.
     if (!portMutex) portMutex = TAtChannel::OpenPortMutex();
     if (!portMutex || portMutex->Wait(Waits.PortMutex) != TMutexWait::Obtained) continue;
-    Turn(*portMutex, firstTurn);
+    busy = Turn(*portMutex, firstTurn);
     Host.DeliverUnreadSignal();
   }
   Host.DeliverUnreadSignal();
 }
 
-void TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
+bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
   TNamedMutexHold turn(portMutex);
+  // A reader asked to end while it waited for the port does nothing more with it.
+  if (Terminated()) return false;
   try {
     if (firstTurn) {
       // Parts of concatenated messages, and notices read in part, live as long as the reader.
@@ -79,25 +97,26 @@ void TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
       Channel.Notices.DropUnfinished();
       Host.BeginReading(ReadStoreFirst);
     }
-    if (Terminated()) return;
+    Host.GiveUpStaleSms();
+    if (Terminated()) return false;
     // Notices left by the last turn, or read by other exchanges, come before a new read.
     if (Channel.Notices.HasQueued()) {
       HandleUnsolicited(false);
-      return;
+      return true;
     }
     uint32_t count = 0;
     std::string rest;
     const uint8_t result = Channel.Read(kNoticeReadSize, Waits.NoticeRead, rest, &count);
-    if (Terminated()) return;
-    if (result == kReadData && count != 0) {
-      // What is no notice has no command to belong to and is dropped.
-      HandleUnsolicited(false);
-    } else if (Channel.Notices.HasPending()) {
-      // Nothing more came: an unfinished notice is all there is of it.
-      HandleUnsolicited(true);
-    }
+    if (Terminated()) return false;
+    const bool read = result == kReadData && count != 0;
+    // What is no notice has no command to belong to and is dropped. An unfinished notice is
+    // taken as it stands when nothing more came, or once it has waited its time although the
+    // line never went quiet.
+    HandleUnsolicited(!read);
+    return read;
   } catch (const EConvertError&) {
     // Replies are parsed under their own guard; this only keeps the reader alive should a
     // conversion escape all the same. The notice that raised it is dropped.
+    return false;
   }
 }

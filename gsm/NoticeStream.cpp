@@ -181,14 +181,14 @@ std::string TNoticeStream::Feed(std::string_view bytes) {
         pos = pduStart;
         continue;
       }
-      Queue.push_back({TModemNotice::TKind::Cmt, header + "\r\n" + std::string(all.substr(pduStart, pduEnd - pduStart))});
+      Queue.push_back({TModemNotice::TKind::Cmt, header + "\r\n" + std::string(all.substr(pduStart, pduEnd - pduStart)), {}, {}});
       pos = lineEndOfNotice(pduEnd);
     } else if (StartsWith(content, "ring")) {
       if (lineEnd == std::string_view::npos) {
         Carry = all.substr(pos);
         break;
       }
-      Queue.push_back({TModemNotice::TKind::Ring, Trim(content)});
+      Queue.push_back({TModemNotice::TKind::Ring, Trim(content), {}, {}});
       pos = lineEndOfNotice(line);
     } else {
       if (lineEnd == std::string_view::npos && (MayBecomeNotice(content) || MayBecomeReport(Trim(content)))) {
@@ -252,11 +252,11 @@ bool TNoticeStream::QueueUnfinished() {
     return true;
   }
   if (StartsWith(content, "+cmt:")) {
-    Queue.push_back({TModemNotice::TKind::Cmt, Trim(content)});
+    Queue.push_back({TModemNotice::TKind::Cmt, Trim(content), {}, {}});
     return true;
   }
   if (StartsWith(content, "ring")) {
-    Queue.push_back({TModemNotice::TKind::Ring, Trim(content)});
+    Queue.push_back({TModemNotice::TKind::Ring, Trim(content), {}, {}});
     return true;
   }
   // The start of a line that never became a notice.

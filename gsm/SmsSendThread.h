@@ -15,7 +15,7 @@
 #include <string>
 
 class TAtChannel;
-class TModemError;
+struct TModemError;
 class TNamedMutex;
 class TSmsSendThread;
 

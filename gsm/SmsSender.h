@@ -10,7 +10,7 @@
 #include <string>
 
 class TAtChannel;
-class TModemError;
+struct TModemError;
 
 // Why the send queue refuses a message.
 enum class TSendRefusal {

@@ -51,7 +51,7 @@ run_tests() {
 }
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_WERROR=ON
 cmake --build build -j"$jobs"
 echo "== tests"
 run_tests build --timeout 1200
@@ -94,7 +94,7 @@ fi
 
 if [ "${ORVEX_QUICK:-0}" != 1 ]; then
   echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON -DORVEX_WERROR=ON
   cmake --build build-asan -j"$jobs"
   # The two long reliability runs (label slow: minutes each, mostly waiting on the modem's pace)
   # run in the normal build only; their code paths run here through the shorter end-to-end

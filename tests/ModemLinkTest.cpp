@@ -470,7 +470,9 @@ TEST_F(CoreLinkTest, SetUpOutcomeReachesTheEventsAsTheLinkState) {
     EXPECT_EQ(core.OpenWhenTold, open);
     EXPECT_EQ(core.ReaderWhenTold, open);
     EXPECT_EQ(outcome.ErrorText.empty(), open);
-    if (!open) EXPECT_EQ(outcome.ErrorText, core.LastError().LastErrorText);
+    if (!open) {
+      EXPECT_EQ(outcome.ErrorText, core.LastError().LastErrorText);
+    }
 
     core.CloseModem();
     EXPECT_FALSE(core.IsModemOpen());

@@ -275,7 +275,9 @@ TEST_F(SettingsTest, WindowSettingsKeepEachWindowsOwnLayout) {
     EXPECT_EQ(settings.Layout(c.kind), kLayout);
     // The other windows' layouts stay as they were.
     for (const Case& other : cases)
-      if (other.field != nullptr && other.field != c.field) EXPECT_EQ(mirror.*other.field, before.*other.field);
+      if (other.field != nullptr && other.field != c.field) {
+        EXPECT_EQ(mirror.*other.field, before.*other.field);
+      }
   }
 }
 

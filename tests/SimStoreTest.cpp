@@ -134,7 +134,9 @@ TEST_F(SimStoreTest, ReadSelectsTheSlotsStorageAndReadsTheSlot) {
     Modem.Sim.ClearRecords();
     std::string text;
     EXPECT_EQ(Store.Read(c.slot, text), c.outcome);
-    if (c.outcome == TSimStore::TReadOutcome::Pdu) EXPECT_EQ(text, c.pdu);
+    if (c.outcome == TSimStore::TReadOutcome::Pdu) {
+      EXPECT_EQ(text, c.pdu);
+    }
     EXPECT_EQ(Modem.Sim.Commands(), c.commands);
   }
   // A read deletes nothing.

@@ -131,7 +131,7 @@ TStoredAnswer ReadCmgrAnswer(std::string_view answer) {
 
   const size_t head = LineWith(lines, "+cmgr:");
   if (head == lines.size()) {
-    if (AnswerHasOk(answer)) return {TKind::Empty, {}, "the answer is OK alone"};
+    if (AnswerHasOk(answer)) return {TKind::Empty, {}, "the answer is OK without a +CMGR head"};
     return {TKind::Unread, {}, "the answer has no +CMGR head"};
   }
   // "+cmgr: <stat>,[<alpha>],<length>": the length is the last field whichever of the others

@@ -175,6 +175,7 @@ bool ReadCnmiOffer(std::string_view answer, std::string& modes, std::string& ind
   for (size_t open = line.find('('); open != std::string::npos && lists.size() < 2; open = line.find('(', open + 1)) {
     const size_t close = line.find(')', open);
     if (close == std::string::npos) break;
+    open = line.rfind('(', close);  // a list holds no parenthesis
     std::string list = line.substr(open + 1, close - open - 1);
     list.erase(std::remove_if(list.begin(), list.end(), [](char c) { return c == ' ' || c == '\t'; }), list.end());
     lists.push_back(std::move(list));

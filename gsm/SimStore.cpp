@@ -13,8 +13,6 @@ constexpr uint32_t kListReadSize = 16384;
 // The listing of the store is given up on after this much of it without its final line.
 constexpr size_t kMaxListBytes = 1 << 20;
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 // The longest storage name and slot number that go back to the modem in a store command. The
 // modem's stores have names of two letters ("SM", "ME"), their slots numbers of a few digits.
 constexpr size_t kMaxStorageName = 8;
@@ -103,7 +101,7 @@ bool TSimStore::Select(const std::string& storage, TAnswerWait wait, bool* busy)
   SelectedStorage.clear();
   const bool answered = Exchange("AT+CPMS=\"" + AnsiUpperCase(storage) + "\"\r\n", answer, wait);
   if (busy) *busy = answered && BusyAnswer(answer);
-  if (!answered || !Contains(answer, "ok")) return false;
+  if (!answered || !AnswerHasOk(answer)) return false;
   SelectedStorage = AnsiLowerCase(storage);
   return true;
 }

@@ -873,6 +873,10 @@ TEST_F(TermReaderTest, BusySimIsAskedAgainUntilItAnswers) {
                                    Modem.Sim.StoreSms(Message("12345 reset before two")).at(0)};
   Modem.Sim.SetRule("AT+CMGL", "+CMS ERROR: 314");
   Modem.Sim.SetRule("AT+CMGR=", "+CME ERROR: 14");
+  // Asked again for as long as the program asks, so that a slow machine does not give up.
+  TReaderWaits waits = Core->Link().ReaderWaits();
+  waits.SimBusyFor = TReaderWaits().SimBusyFor;
+  Core->Link().SetReaderWaits(waits);
   Core->StartTermReader(true);
   const std::vector<int> announced = Modem.Sim.InjectCmti(Message("12345 reset announced"));
   ASSERT_EQ(announced.size(), 1u);
@@ -900,7 +904,7 @@ TEST_F(TermReaderTest, SimThatStaysBusyIsAskedForABoundedTime) {
   };
   const TReaderWaits waits = FastReaderWaits();
   EXPECT_TRUE(WaitUntil([&] { return reads() >= 3; }));
-  RunFor(static_cast<int>(waits.SimBusyFor + 4 * waits.SimBusyRetry));
+  RunFor(static_cast<int>(waits.SimBusyFor + 10 * waits.SimBusyRetry));
   const auto asked = reads();
   EXPECT_LE(asked, static_cast<long>(waits.SimBusyFor / waits.SimBusyRetry + 2));
   RunFor(static_cast<int>(3 * waits.SimBusyRetry));

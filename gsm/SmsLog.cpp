@@ -63,11 +63,14 @@ public:
     return static_cast<ssize_t>(done);
   }
 
+  // Writes all `size` bytes, retrying short writes; false, with errno telling why, when the
+  // file takes no more.
   bool WriteAll(const void* buffer, size_t size) const {
     size_t done = 0;
     while (done < size) {
       ssize_t n = ::write(Handle, static_cast<const char*>(buffer) + done, size - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -270,14 +273,22 @@ bool TSmsLog::WriteSmsLogRecord(const std::string& path, const TLogRecord& recor
   TLogRecordBytes bytes = EncodeLogRecord(record);
   TGuard guard(LogLock);
   if (!guard) return false;
-  // O_APPEND puts the whole record at the end in one write: a crash leaves at worst an
-  // incomplete last record, which the start-up check mends.
+  // O_APPEND puts the record at the end: a crash leaves at worst an incomplete last record,
+  // which the start-up check mends.
   TFile file(path, O_WRONLY | O_CREAT | O_APPEND);
   if (!file.IsOpen()) return false;
-  ssize_t n;
-  do n = ::write(file.Fd(), bytes.data(), bytes.size());
-  while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(bytes.size());
+  const off_t end = file.Size();
+  if (end < 0) return false;
+  if (file.WriteAll(bytes.data(), bytes.size())) return true;
+  // Part of the record may be in the file now (the disk filled up, or the file reached its
+  // size limit, in the middle of it). Left there, it would shift every later record off the
+  // 200-byte grid, hiding them from every load, so it goes at once: the log ends where it
+  // ended before. The caller keeps the message and may log it again.
+  const int error = errno;
+  const bool undone = ::ftruncate(file.Fd(), end) == 0;
+  qWarning("The SMS log file %s could not take a record: %s%s", path.c_str(), std::strerror(error),
+           undone ? "" : "; the part written could not be taken back");
+  return false;
 }
 
 bool TSmsLog::AppendSmsToLog(const TSmsInfo& info, uint8_t read) {

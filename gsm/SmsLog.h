@@ -75,8 +75,10 @@ public:
   // Index of the last record seen by the latest load; bounds the marking as read.
   int32_t LastLogIndex = 0;
 
-  // Appends one record with a single write at the end of the file; true when all 200 bytes
-  // were written.
+  // Appends one record at the end of the file; true when all 200 bytes were written. A record
+  // that could not be written whole (a full disk, a file-size limit) is taken back at once, so
+  // that no torn record pushes the records after it off the 200-byte grid, and the warning
+  // output says why; a message read from the modem's store then stays there and is read again.
   bool WriteSmsLogRecord(const std::string& path, const TLogRecord& record);
   // Logs a received message with the current local time (the time of storing).
   bool AppendSmsToLog(const TSmsInfo& info, uint8_t read);

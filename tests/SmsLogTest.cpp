@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -527,6 +529,85 @@ private:
 };
 
 }  // namespace
+
+// A file-size limit for the scope, as a disk that fills up: a write past it fails (SIGXFSZ is
+// ignored meanwhile), and one that crosses it writes only the bytes below it.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    Set = ::getrlimit(RLIMIT_FSIZE, &Saved) == 0;
+    PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = Saved;
+    limit.rlim_cur = bytes;
+    Set = Set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~TFileSizeLimit() {
+    if (Set) ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, PreviousHandler);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  bool Set = false;
+
+private:
+  struct rlimit Saved {};
+  void (*PreviousHandler)(int) = SIG_DFL;
+};
+
+// The disk fills up while a record is written: the part written is taken back at once and the
+// warning output says so; the log stays on its 200-byte grid, so once there is room again the
+// message is logged once, every record after it loads, and the start-up check finds nothing to
+// mend.
+TEST_F(SmsLogTest, ARecordTheDiskCannotTakeWholeIsTakenBackAtOnce) {
+  struct Case {
+    const char* What;
+    rlim_t Room;  // bytes free past the two records already in the log
+  };
+  const Case cases[] = {
+      {"no room at all", 0}, {"room for the first byte", 1}, {"room for part of the phone", 20},
+      {"room for all but the last byte", 199},
+  };
+  TSmsInfo third;
+  third.Phone = "+7003";
+  third.Text = "third";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(Log->LogPath());
+    Append(Received("+7001", "first"));
+    Append(Received("+7002", "second"));
+    TWarnings warnings;
+    bool appended = true;
+    uintmax_t size = 0;
+    bool limited = false;
+    {
+      // Nothing but the log is written under the limit: the checks come after it.
+      TFileSizeLimit full(2 * kLogRecordSize + c.Room);
+      limited = full.Set;
+      appended = Log->AppendSmsToLog(third, 0);
+      size = fs::file_size(Log->LogPath());
+    }
+    ASSERT_TRUE(limited);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(size, 2 * kLogRecordSize);
+    EXPECT_EQ(warnings.Texts().size(), 1u);
+    for (const std::string& warning : warnings.Texts())
+      EXPECT_NE(warning.find(Log->LogPath()), std::string::npos) << warning;
+
+    // Room again: the receiving side logs the message it kept, and the next one comes.
+    ASSERT_TRUE(Log->AppendSmsToLog(third, 0));
+    Append(Received("+7004", "fourth"));
+    EXPECT_EQ(fs::file_size(Log->LogPath()), 4 * kLogRecordSize);
+    TSmsInfoList unread;
+    Log->LoadUnreadSms(unread);
+    std::vector<std::string> texts;
+    for (const auto& info : unread) texts.push_back(info->Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+    const std::string before = ReadFile(Log->LogPath());
+    Log->CheckSmsLog(Log->LogPath());
+    EXPECT_EQ(ReadFile(Log->LogPath()), before);
+    EXPECT_TRUE(SetAsideFiles().empty());
+  }
+}
 
 TEST_F(SmsLogTest, ALogThatIsNoRegularFileIsRefusedAtOnceAndLeftAsItIs) {
   enum class TKind { Fifo, Folder, LinkToDevZero, LinkToFifo };

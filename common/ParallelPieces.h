@@ -32,7 +32,11 @@ void ParallelSort(TIter first, TIter last, TLess less) {
   }
   std::vector<size_t> bounds;
   for (size_t i = 0; i <= runs; ++i) bounds.push_back(count * i / runs);
-  RunPieces(runs, [&](size_t run) { std::sort(first + bounds[run], first + bounds[run + 1], less); });
+  // A run already in order (a log appended in time order, sorted by date) is left as it is.
+  RunPieces(runs, [&](size_t run) {
+    if (!std::is_sorted(first + bounds[run], first + bounds[run + 1], less))
+      std::sort(first + bounds[run], first + bounds[run + 1], less);
+  });
   while (bounds.size() > 2) {
     const size_t pairs = (bounds.size() - 1) / 2;
     RunPieces(pairs, [&](size_t pair) {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -91,13 +92,19 @@ long HeapBytes() {
   return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
+double Milliseconds(std::chrono::steady_clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
 // Opens the history as the tray menu does, shown, until its rows are there, sorted by the
-// first sort, and the list is laid out.
-std::unique_ptr<TShowSmsForm> OpenHistory(TBenchMonitor& monitor) {
+// first sort, and the list is laid out. `shownMs`: how long the window took to be shown.
+std::unique_ptr<TShowSmsForm> OpenHistory(TBenchMonitor& monitor, double* shownMs = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
   auto form = std::make_unique<TShowSmsForm>(monitor);
   form->ShowTimer.stop();
   form->ShowOperationHistory();
   form->show();
+  if (shownMs) *shownMs = Milliseconds(std::chrono::steady_clock::now() - start);
   form->ShowTimerTimer();
   while (form->Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents();
@@ -113,10 +120,6 @@ size_t ReadWholeFile(const std::string& path) {
   for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
   ::close(fd);
   return total;
-}
-
-double Milliseconds(std::chrono::steady_clock::duration span) {
-  return std::chrono::duration<double, std::milli>(span).count();
 }
 
 // The read of the log file alone: the floor under any load of it.
@@ -147,7 +150,7 @@ BENCHMARK(BM_LoadAndParseHistory)->Arg(1000000)->Iterations(2)->Unit(benchmark::
 // Creation, load and parse, the rows, the first detail and the first sort. The heap the open
 // window holds, and the peak of the resident size while it opened, per record. Before each
 // open the log file is read alone: the counters give that time and how many times it the open
-// took.
+// took, and how long the window took to be shown.
 void BM_OpenHistory(benchmark::State& state) {
   App();
   TBenchMonitor monitor;
@@ -157,6 +160,7 @@ void BM_OpenHistory(benchmark::State& state) {
   double peakPerRecord = 0;
   double readMs = 0;
   double openMs = 0;
+  double shownMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto readStart = std::chrono::steady_clock::now();
@@ -168,7 +172,9 @@ void BM_OpenHistory(benchmark::State& state) {
     ResetPeakResident();
     state.ResumeTiming();
     auto openStart = std::chrono::steady_clock::now();
-    auto form = OpenHistory(monitor);
+    double shown = 0;
+    auto form = OpenHistory(monitor, &shown);
+    shownMs = std::max(shownMs, shown);
     openMs += Milliseconds(std::chrono::steady_clock::now() - openStart);
     benchmark::DoNotOptimize(form.get());
     state.PauseTiming();
@@ -182,6 +188,8 @@ void BM_OpenHistory(benchmark::State& state) {
   state.counters["peak_bytes_per_record"] = peakPerRecord;
   state.counters["read_ms"] = readMs / double(state.iterations());
   state.counters["open_over_read"] = readMs > 0 ? openMs / readMs : 0;
+  // The longest wait until the window was there.
+  state.counters["shown_ms"] = shownMs;
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_OpenHistory)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include "platform/TrayIcon.h"
 
 #include "common/Text.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/StatusNotifierItem.h"
+#include "platform/TrayWatch.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,6 +30,17 @@ QString BalloonString(const std::string& text) {
   return shown;
 }
 
+bool WidgetApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+TDesktopNotifications::TIcon NotificationIcon(uint32_t infoFlags) {
+  switch (infoFlags) {
+    case TTrayIcon::kBalloonInfo: return TDesktopNotifications::TIcon::Information;
+    case TTrayIcon::kBalloonWarning: return TDesktopNotifications::TIcon::Warning;
+    case TTrayIcon::kBalloonError: return TDesktopNotifications::TIcon::Error;
+    default: return TDesktopNotifications::TIcon::None;
+  }
+}
+
 }  // namespace
 
 // The icons live in a static library: naming the resource makes the linker keep it. (The
@@ -45,6 +59,7 @@ QSystemTrayIcon::MessageIcon TTrayIcon::BalloonMessageIcon(uint32_t infoFlags) {
 TTrayIcon::TTrayIcon() { LoadTrayResources(); }
 
 TTrayIcon::~TTrayIcon() {
+  if (Notices) Notices->Close();
   if (Tray) Tray->hide();
 }
 
@@ -64,20 +79,57 @@ QIcon TTrayIcon::IconImage(int iconNumber) {
 }
 
 bool TTrayIcon::HasSystemTray() const {
+  if (ShowsAsItem()) return Item->IsShown();
   return Tray && Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TTrayIcon::AddTrayIcon(int iconNumber, const std::string& tip) {
   // Without a widget application there is nothing to show the icon with; the state is kept.
-  if (!Tray && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+  if (!Watch && WidgetApplication()) {
+    Watch = std::make_unique<TTrayWatch>([this] { FollowHosts(); });
+    Watch->Start();
+  }
+  Added = true;
+  SetTrayIcon(iconNumber, tip);
+  FollowHosts();
+  return true;
+}
+
+void TTrayIcon::FollowHosts() {
+  const bool asItem = Added && Watch && Watch->HasStatusNotifierWatcher();
+  if (asItem != AsItem && BalloonShown) HideTrayBalloon();  // a balloon does not change its way
+  AsItem = asItem;
+  if (!Added) {
+    if (Item) Item->Hide();
+    if (Tray) Tray->hide();
+    return;
+  }
+  if (AsItem) {
+    if (Tray) Tray->hide();
+    if (!Item) {
+      Item = std::make_unique<TStatusNotifierItem>(QStringLiteral("Orvex Monitor"));
+      Item->SetMenu(Menu);
+    }
+    ShowLook();
+    // A watcher that came (again) knows no item yet.
+    Item->Show();
+    return;
+  }
+  if (Item) Item->Hide();
+  ShowQtIcon();
+}
+
+void TTrayIcon::ShowQtIcon() {
+  if (!WidgetApplication()) return;
+  if (!Tray) {
     Tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(Tray.get(), &QSystemTrayIcon::messageClicked, Tray.get(), [this] { BalloonClicked(); });
     Tray->setContextMenu(Menu);
   }
-  Added = true;
-  SetTrayIcon(iconNumber, tip);
-  if (Tray) Tray->show();
-  return true;
+  ShowLook();
+  // Shown anew, Qt's icon looks for the tray again: one that came since takes it in.
+  Tray->hide();
+  Tray->show();
 }
 
 void TTrayIcon::SetTrayIcon(int iconNumber, const std::string& tip) {
@@ -87,8 +139,10 @@ void TTrayIcon::SetTrayIcon(int iconNumber, const std::string& tip) {
 }
 
 void TTrayIcon::ShowLook() {
-  if (!Tray || !Added) return;
+  if (!Added) return;
   const QIcon icon = IconImage(CurrentIcon);
+  if (Item) Item->SetLook(icon, QStringFromCp1251(CurrentTip));
+  if (!Tray) return;
   if (!icon.isNull()) Tray->setIcon(icon);
   Tray->setToolTip(QStringFromCp1251(CurrentTip));
 }
@@ -96,7 +150,7 @@ void TTrayIcon::ShowLook() {
 void TTrayIcon::RemoveTrayIcon() {
   HideTrayBalloon();
   Added = false;
-  if (Tray) Tray->hide();
+  FollowHosts();
 }
 
 void TTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs,
@@ -110,24 +164,42 @@ void TTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& tex
     return;
   }
   BalloonShown = Added;
-  if (Tray && Added) {
-    const int msecs = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  if (!Added) return;
+  const int msecs = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  if (ShowsAsItem()) {
+    if (!Notices) {
+      Notices = std::make_unique<TDesktopNotifications>(QStringLiteral("Orvex Monitor"));
+      Notices->SetClickHandler([this] { BalloonClicked(); });
+      Notices->SetClosedHandler([this] { BalloonClosed(); });
+    }
+    Notices->Show(BalloonString(Balloon.Title), BalloonString(Balloon.Text), NotificationIcon(infoFlags), msecs);
+  } else if (Tray) {
     Tray->showMessage(BalloonString(Balloon.Title), BalloonString(Balloon.Text), BalloonMessageIcon(infoFlags), msecs);
   }
 }
 
 void TTrayIcon::HideTrayBalloon() {
   BalloonShown = false;
+  if (Notices) Notices->Close();
   // Where the balloon is a widget of our own process (a tray without a notification service)
-  // it can be taken down here; a desktop notification goes when its time-out ends.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  // it can be taken down here.
+  if (!WidgetApplication()) return;
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0) widget->hide();
 }
 
+void TTrayIcon::BalloonClosed() {
+  if (!BalloonShown) return;
+  BalloonShown = false;
+  if (BalloonClosedHandler) BalloonClosedHandler();
+}
+
+void TTrayIcon::SetBalloonClosedHandler(std::function<void()> handler) { BalloonClosedHandler = std::move(handler); }
+
 void TTrayIcon::SetPopupMenu(QMenu* menu) {
   Menu = menu;
   if (Tray) Tray->setContextMenu(menu);
+  if (Item) Item->SetMenu(menu);
 }
 
 void TTrayIcon::SetBalloonClickHandler(std::function<void()> handler) { BalloonClickHandler = std::move(handler); }

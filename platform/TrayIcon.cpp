@@ -101,6 +101,7 @@ void TTrayIcon::FollowHosts() {
   AsItem = asItem;
   if (!Added) {
     if (Item) Item->Hide();
+    ItemWatcher = 0;
     if (Tray) Tray->hide();
     return;
   }
@@ -112,10 +113,14 @@ void TTrayIcon::FollowHosts() {
     }
     ShowLook();
     // A watcher that came (again) knows no item yet.
-    Item->Show();
+    if (ItemWatcher != Watch->WatcherNumber() || !Item->IsShown()) {
+      ItemWatcher = Watch->WatcherNumber();
+      Item->Show();
+    }
     return;
   }
   if (Item) Item->Hide();
+  ItemWatcher = 0;
   ShowQtIcon();
 }
 

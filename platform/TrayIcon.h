@@ -123,6 +123,8 @@ private:
   std::unique_ptr<TDesktopNotifications> Notices;
   std::unique_ptr<QSystemTrayIcon> Tray;
   bool AsItem = false;
+  // The watcher the item was last registered with (TTrayWatch::WatcherNumber).
+  int ItemWatcher = 0;
   QMenu* Menu = nullptr;
   std::function<void()> BalloonClickHandler;
   std::function<void()> BalloonClosedHandler;

@@ -51,6 +51,7 @@ void TTrayWatch::Start() {
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) { WatcherOwnerChanged(newOwner); });
     Watcher = NameHasOwner(Bus, name, kBusQuestionMs);
+    if (Watcher) ++WatcherCount;
   }
   xcb_connection_t* connection = X11Connection();
   if (connection && QAbstractEventDispatcher::instance()) {
@@ -70,6 +71,7 @@ void TTrayWatch::Start() {
 
 void TTrayWatch::WatcherOwnerChanged(const QString& newOwner) {
   Watcher = !newOwner.isEmpty();
+  if (Watcher) ++WatcherCount;
   if (Changed) Changed();
 }
 

@@ -28,6 +28,8 @@ public:
   void Start();
 
   bool HasStatusNotifierWatcher() const { return Watcher; }
+  // Counts the watchers seen: a new number is a watcher that knows no item of ours yet.
+  int WatcherNumber() const { return WatcherCount; }
   bool HasXEmbedTray() const { return XEmbedOwner != 0; }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -41,6 +43,7 @@ private:
   QDBusConnection Bus;
   bool Started = false;
   bool Watcher = false;
+  int WatcherCount = 0;
   // The X side: the selection's atom, the atom of the tray's announcement, the owner's window.
   uint32_t SelectionAtom = 0;
   uint32_t ManagerAtom = 0;

@@ -65,7 +65,9 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, TDBusMenuLayoutIt
 
 QDBusArgument& operator<<(QDBusArgument& argument, const TDBusMenuEvent& event) {
   argument.beginStructure();
-  argument << event.Id << event.EventId << event.Data << event.Timestamp;
+  // An empty variant cannot be written: it carries an empty text instead.
+  const QDBusVariant data = event.Data.variant().isValid() ? event.Data : QDBusVariant(QString());
+  argument << event.Id << event.EventId << data << event.Timestamp;
   argument.endStructure();
   return argument;
 }
@@ -122,7 +124,9 @@ public slots:
     if (eventId == QLatin1String("clicked")) Menu->Click(id);
   }
 
-  QList<int> EventGroup(const TDBusMenuEventList& events) {
+  // Parameters are written as the lists they are: Qt's D-Bus finds a slot's types by name, and
+  // knows no alias.
+  QList<int> EventGroup(const QList<TDBusMenuEvent>& events) {
     QList<int> unknown;
     for (const TDBusMenuEvent& event : events) {
       if (Menu->ItemProperties(event.Id).isEmpty())
@@ -143,7 +147,7 @@ public slots:
   }
 
 signals:
-  void ItemsPropertiesUpdated(const TDBusMenuItemList& updatedProps, const TDBusMenuItemKeysList& removedProps);
+  void ItemsPropertiesUpdated(const QList<TDBusMenuItem>& updatedProps, const QList<TDBusMenuItemKeys>& removedProps);
   void LayoutUpdated(uint revision, int parent);
   void ItemActivationRequested(int id, uint timestamp);
 

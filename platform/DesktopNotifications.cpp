@@ -53,8 +53,10 @@ TDesktopNotifications::~TDesktopNotifications() {
 
 QString TDesktopNotifications::EscapedText(const QString& text) { return text.toHtmlEscaped(); }
 
-void TDesktopNotifications::Show(const QString& title, const QString& text, TIcon icon, int timeoutMs) {
+void TDesktopNotifications::Show(const QString& title, const QString& text, TIcon icon, int timeoutMs,
+                                 bool clickable) {
   Wanted = true;
+  Clickable = clickable;
   Title = title;
   Text = text;
   Icon = icon;
@@ -76,8 +78,9 @@ void TDesktopNotifications::Sync() {
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvex-monitor"));
-    call << AppName << Id << IconName(Icon) << Title << EscapedText(Text)
-         << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} << hints << TimeoutMs;
+    const QStringList actions =
+        Clickable ? QStringList{QStringLiteral("default"), QStringLiteral("Открыть")} : QStringList();
+    call << AppName << Id << IconName(Icon) << Title << EscapedText(Text) << actions << hints << TimeoutMs;
     InFlight = WantedVersion;
     auto* watcher = new QDBusPendingCallWatcher(Bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &TDesktopNotifications::NotifyAnswered);
@@ -107,7 +110,7 @@ void TDesktopNotifications::NotifyAnswered(QDBusPendingCallWatcher* watcher) {
 }
 
 void TDesktopNotifications::ActionInvoked(uint id, const QString& actionKey) {
-  if (id == 0 || id != Id || !OnScreen || !Wanted || actionKey != QLatin1String("default")) return;
+  if (id == 0 || id != Id || !OnScreen || !Wanted || !Clickable || actionKey != QLatin1String("default")) return;
   // A clicked notification closes; one that the server keeps is taken down here.
   Wanted = false;
   Sync();

@@ -5,8 +5,9 @@
 // program shows (its id as replaces_id), and the id is kept after the desktop took it down, so
 // that the next one takes its place in the desktop's list instead of adding an entry.
 //
-// Each notification carries the "default" action, so that a click on it is reported, and only
-// what the notification server says of the ids it gave this object counts: a click on another
+// A notification whose click does something carries the "default" action, so that the click is
+// reported (servers that show actions as buttons show it as "Открыть"), and only what the
+// notification server says of the ids it gave this object counts: a click on another
 // program's notification, or on one of ours that was replaced or closed, does nothing. Nothing
 // waits for the server: an absent or silent one leaves the program as it is.
 
@@ -35,8 +36,8 @@ public:
   ~TDesktopNotifications() override;
 
   // Shows the notification in place of the one shown now; `timeoutMs` 0 keeps it until it is
-  // replaced or closed.
-  void Show(const QString& title, const QString& text, TIcon icon, int timeoutMs);
+  // replaced or closed. Only a `clickable` one reports its click.
+  void Show(const QString& title, const QString& text, TIcon icon, int timeoutMs, bool clickable = true);
   // Takes the shown notification down.
   void Close();
   // True from Show until Close, a click or the server's word that it was closed.
@@ -72,6 +73,7 @@ private:
   QString Text;
   TIcon Icon = TIcon::None;
   int TimeoutMs = 0;
+  bool Clickable = true;
   uint64_t WantedVersion = 0;
 
   // What the server shows: the id it gave, whether it is on screen, which version of the text.

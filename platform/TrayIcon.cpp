@@ -159,7 +159,7 @@ void TTrayIcon::RemoveTrayIcon() {
 }
 
 void TTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs,
-                                uint32_t infoFlags) {
+                                uint32_t infoFlags, bool clickable) {
   Balloon.Title = CutText(title, kBalloonTitleLength);
   Balloon.Text = CutText(text, kBalloonTextLength);
   Balloon.TimeoutMs = timeoutMs;
@@ -177,7 +177,8 @@ void TTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& tex
       Notices->SetClickHandler([this] { BalloonClicked(); });
       Notices->SetClosedHandler([this] { BalloonClosed(); });
     }
-    Notices->Show(BalloonString(Balloon.Title), BalloonString(Balloon.Text), NotificationIcon(infoFlags), msecs);
+    Notices->Show(BalloonString(Balloon.Title), BalloonString(Balloon.Text), NotificationIcon(infoFlags), msecs,
+                  clickable);
   } else if (Tray) {
     Tray->showMessage(BalloonString(Balloon.Title), BalloonString(Balloon.Text), BalloonMessageIcon(infoFlags), msecs);
   }

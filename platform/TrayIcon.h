@@ -72,8 +72,10 @@ public:
   void RemoveTrayIcon();
   // Shows a balloon over the icon in place of the one shown; `timeoutMs` is also passed to the
   // desktop, which may take the balloon down by itself at that time. A desktop notification
-  // with `timeoutMs` 0 stays until it is replaced or hidden.
-  void ShowTrayBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t infoFlags);
+  // with `timeoutMs` 0 stays until it is replaced or hidden; one that is not `clickable` offers
+  // the user nothing to click (a balloon over the icon can always be clicked).
+  void ShowTrayBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t infoFlags,
+                       bool clickable = true);
   void HideTrayBalloon();
 
   // The menu that a right click on the icon opens (borrowed; null for none).

@@ -28,9 +28,9 @@ protected:
 
   // Shows a notification and waits until the server has it.
   uint32_t Show(const QString& text, TDesktopNotifications::TIcon icon = TDesktopNotifications::TIcon::Warning,
-                int timeoutMs = 20000) {
+                int timeoutMs = 20000, bool clickable = true) {
     const size_t before = Server.Notifies.size();
-    Notices->Show(QStringLiteral("Orvex монитор"), text, icon, timeoutMs);
+    Notices->Show(QStringLiteral("Orvex монитор"), text, icon, timeoutMs, clickable);
     SpinUntil([&] { return Server.Notifies.size() > before && Notices->ShownId() != 0; }, kPatienceMs);
     return Server.Notifies.size() > before ? Server.Notifies.back().Id : 0;
   }
@@ -43,34 +43,46 @@ protected:
 
 }  // namespace
 
-TEST_F(DesktopNotificationsTest, EachNotificationCanBeClickedAndReplacesTheOneBefore) {
+TEST_F(DesktopNotificationsTest, EachNotificationReplacesTheOneBeforeAndOnlyAClickableOneOffersItsClick) {
   struct Case {
     TDesktopNotifications::TIcon icon;
     const char* appIcon;
     int timeoutMs;
+    bool clickable;
   };
   const Case cases[] = {
-      {TDesktopNotifications::TIcon::Warning, "dialog-warning", 0},
-      {TDesktopNotifications::TIcon::Information, "dialog-information", 5000},
-      {TDesktopNotifications::TIcon::Error, "dialog-error", 10000},
-      {TDesktopNotifications::TIcon::None, "", 3000},
+      {TDesktopNotifications::TIcon::Warning, "dialog-warning", 0, true},
+      {TDesktopNotifications::TIcon::Information, "dialog-information", 5000, false},
+      {TDesktopNotifications::TIcon::Error, "dialog-error", 10000, false},
+      {TDesktopNotifications::TIcon::None, "", 3000, true},
   };
   uint32_t id = 0;
   for (const Case& c : cases) {
-    const uint32_t shown = Show(QStringLiteral("Ошибка при отправке СМС:\n<Модем & порт>"), c.icon, c.timeoutMs);
+    const uint32_t shown =
+        Show(QStringLiteral("Ошибка при отправке СМС:\n<Модем & порт>"), c.icon, c.timeoutMs, c.clickable);
     ASSERT_NE(shown, 0u) << c.appIcon;
     const TNotificationServerStandIn::TNotify& notify = Server.Notifies.back();
-    EXPECT_EQ(notify.ReplacesId, id) << c.appIcon;  // 0 for the first, then the one shown
+    // 0 for the first, then the last one's id, also once it is gone: it keeps its place in the
+    // server's list.
+    EXPECT_EQ(notify.ReplacesId, id) << c.appIcon;
     EXPECT_EQ(notify.AppName, QStringLiteral("Orvex Monitor"));
     EXPECT_EQ(notify.Icon, QString::fromUtf8(c.appIcon));
     EXPECT_EQ(notify.Summary, QStringLiteral("Orvex монитор"));
     // The server reads markup: the text shows as it is.
     EXPECT_EQ(notify.Body, QStringLiteral("Ошибка при отправке СМС:\n&lt;Модем &amp; порт&gt;"));
-    EXPECT_EQ(notify.Actions.value(0), QStringLiteral("default"));
+    EXPECT_EQ(notify.Actions.value(0), c.clickable ? QStringLiteral("default") : QString()) << c.appIcon;
     EXPECT_EQ(notify.TimeoutMs, c.timeoutMs);
+    // What the user clicks counts only where a click was offered.
+    const int clicksBefore = Clicks;
+    Server.InvokeAction(shown, QStringLiteral("default"));
+    Settle();
+    EXPECT_EQ(Clicks - clicksBefore, c.clickable ? 1 : 0) << c.appIcon;
+    if (c.clickable) {
+      EXPECT_FALSE(Notices->IsShown()) << c.appIcon;  // a clicked one is closed
+      EXPECT_EQ(Server.Open.size(), 0u) << c.appIcon;
+    }
     id = shown;
   }
-  EXPECT_EQ(Server.Open.size(), 1u);
 }
 
 TEST_F(DesktopNotificationsTest, OnlyAClickOnTheShownNotificationCounts) {

@@ -193,13 +193,21 @@ TEST_F(StatusNotifierItemTest, PanelReadsTheMenuAndItsClicksTriggerTheEnabledIte
     EXPECT_EQ(properties.contains("toggle-state") ? properties.value("toggle-state").toInt() : -1, cases[i].toggleState) << i;
   }
 
-  // A click on each item: only the enabled ones run.
+  // A click on each item, alone and as a group as GTK's panels send them: only the enabled
+  // ones run.
   const int openId = layout.Children[0].Id, closeId = layout.Children[1].Id;
   for (int id : {openId, closeId})
     Call(item, menuPath, menu, QStringLiteral("Event"), {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-  SpinUntil([&] { return Opens > 0; }, kPatienceMs);
+  const TDBusMenuEventList group{{openId, QStringLiteral("clicked"), QDBusVariant(0), 0},
+                                 {closeId, QStringLiteral("clicked"), QDBusVariant(0), 0},
+                                 {99, QStringLiteral("clicked"), QDBusVariant(0), 0}};
+  const QDBusMessage groupReply =
+      Call(item, menuPath, menu, QStringLiteral("EventGroup"), {QVariant::fromValue(group)});
+  ASSERT_EQ(groupReply.type(), QDBusMessage::ReplyMessage) << groupReply.errorMessage().toStdString();
+  EXPECT_EQ(Demarshalled<QList<int>>(groupReply.arguments().value(0)), QList<int>{99});  // the unknown id
+  SpinUntil([&] { return Opens > 1; }, kPatienceMs);
   SpinUntil([] { return false; }, 200);
-  EXPECT_EQ(Opens, 1);
+  EXPECT_EQ(Opens, 2);
   EXPECT_EQ(Closes, 0);
 
   // A change of an item tells the panel that the layout changed.

@@ -21,6 +21,8 @@ QString IconName(TDesktopNotifications::TIcon icon) {
 
 // The reason of NotificationClosed for a close that the program asked for.
 constexpr uint kClosedByCall = 3;
+// How long the program's end waits for the server to take its notification down.
+constexpr int kLastCloseMs = 1000;
 
 }  // namespace
 
@@ -43,6 +45,15 @@ TDesktopNotifications::TDesktopNotifications(QString appName, QDBusConnection bu
 }
 
 TDesktopNotifications::~TDesktopNotifications() {
+  if (Bus.isConnected() && OnScreen) {
+    // The program ends: its notification goes with it, also one that stays until closed. The
+    // server is asked and answered before the connection goes; a silent one is not waited for
+    // long.
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                                       QLatin1String(kInterface), QStringLiteral("CloseNotification"));
+    call << Id;
+    Bus.call(call, QDBus::Block, kLastCloseMs);
+  }
   if (Bus.isConnected()) {
     Bus.disconnect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
                    QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint, QString)));

@@ -59,7 +59,6 @@ QSystemTrayIcon::MessageIcon TTrayIcon::BalloonMessageIcon(uint32_t infoFlags) {
 TTrayIcon::TTrayIcon() { LoadTrayResources(); }
 
 TTrayIcon::~TTrayIcon() {
-  if (Notices) Notices->Close();
   if (Tray) Tray->hide();
 }
 

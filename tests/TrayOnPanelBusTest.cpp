@@ -198,6 +198,22 @@ protected:
     ASSERT_TRUE(Monitor.waitForStarted());
   }
 
+  // The panel and its notification server first, then the monitor with two unread messages in
+  // its log, on the display: the item it registered; empty when something did not come up.
+  QString StartOnPanelWithUnreadMessages(const TManagedDisplay& display) {
+    if (!display.IsUp()) {
+      ADD_FAILURE() << display.Failure();
+      return {};
+    }
+    if (!Watcher.Start() || !Server.Start()) {
+      ADD_FAILURE() << "the stand-in panel did not get its names";
+      return {};
+    }
+    WriteUnreadLog();
+    StartMonitor(display.Name());
+    return RegisteredItem();
+  }
+
   // The item the monitor registered last, once it has registered `count` times.
   QString RegisteredItem(size_t count = 1) {
     SpinUntil([&] { return static_cast<size_t>(Watcher.Registered.size()) >= count; }, kPatienceMs);
@@ -252,12 +268,7 @@ TEST_F(TrayOnPanelTest, IconComesWithALateWatcherAndAgainAfterAPanelRestart) {
 // telephone and the notice's tip meanwhile.
 TEST_F(TrayOnPanelTest, ClickOnTheUnreadNotificationOpensTheUnreadMessagesAndOthersDoNot) {
   TManagedDisplay display;
-  ASSERT_TRUE(display.IsUp()) << display.Failure();
-  ASSERT_TRUE(Watcher.Start());
-  ASSERT_TRUE(Server.Start());
-  WriteUnreadLog();
-  StartMonitor(display.Name());
-  const QString item = RegisteredItem();
+  const QString item = StartOnPanelWithUnreadMessages(display);
   ASSERT_FALSE(item.isEmpty());
   ASSERT_TRUE(NotificationsArrived(1)) << "no unread notification";
   const TNotificationServerStandIn::TNotify notice = Server.Notifies.front();
@@ -291,12 +302,7 @@ TEST_F(TrayOnPanelTest, ClickOnTheUnreadNotificationOpensTheUnreadMessagesAndOth
 // to the modem's look.
 TEST_F(TrayOnPanelTest, RemindersReplaceOneNotificationThatGoesWhenTheMessagesAreRead) {
   TManagedDisplay display;
-  ASSERT_TRUE(display.IsUp()) << display.Failure();
-  ASSERT_TRUE(Watcher.Start());
-  ASSERT_TRUE(Server.Start());
-  WriteUnreadLog();
-  StartMonitor(display.Name());
-  const QString item = RegisteredItem();
+  const QString item = StartOnPanelWithUnreadMessages(display);
   ASSERT_FALSE(item.isEmpty());
   ASSERT_TRUE(NotificationsArrived(1));
   const uint32_t first = Server.Notifies.front().Id;

@@ -52,6 +52,7 @@ TDesktopNotifications::~TDesktopNotifications() {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), QStringLiteral("CloseNotification"));
     call << Id;
+    call.setAutoStartService(false);  // a server that ended took the notification along
     Bus.call(call, QDBus::Block, kLastCloseMs);
   }
   if (Bus.isConnected()) {
@@ -102,6 +103,7 @@ void TDesktopNotifications::Sync() {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), QStringLiteral("CloseNotification"));
     call << Id;
+    call.setAutoStartService(false);
     Bus.asyncCall(call);
   }
 }

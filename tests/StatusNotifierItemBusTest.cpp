@@ -116,6 +116,9 @@ TEST_F(StatusNotifierItemTest, IconTakesTheWayOfTheTrayThatIsThere) {
 
 TEST_F(StatusNotifierItemTest, ItemShowsTheIconAndTipItWasGivenAndNeverAsksForAttention) {
   ASSERT_TRUE(Watcher.Start());
+  // The balloons' server: none of the machine's is started for them.
+  TNotificationServerStandIn server;
+  ASSERT_TRUE(server.Start());
   Tray->AddTrayIcon(104, Cp1251("Модем отключен."));
   const QString item = Registered();
   ASSERT_FALSE(item.isEmpty());
@@ -149,6 +152,7 @@ TEST_F(StatusNotifierItemTest, ItemShowsTheIconAndTipItWasGivenAndNeverAsksForAt
     EXPECT_TRUE(Demarshalled<TIconPixmapList>(ItemProperty(item, "AttentionIconPixmap")).isEmpty()) << c.icon;
     EXPECT_TRUE(ItemProperty(item, "IconName").toString().isEmpty()) << c.icon;
   }
+  EXPECT_EQ(server.Notifies.size(), 1u);
   // The pictures are ARGB in network byte order: the grey telephone's first opaque pixel reads
   // as grey, not as a colour made of swapped bytes.
   const TIconPixmapList pixmaps = TStatusNotifierItem::PixmapsOf(TTrayIcon::IconImage(106));

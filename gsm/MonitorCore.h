@@ -158,6 +158,8 @@ private:
   void HandleListedSms(const TStoredSms& slot, const std::string& pdu) override;
   // Every turn: the messages whose parts stopped coming are logged with what they had.
   void GiveUpStaleSms() override;
+  // Too many stored messages announced: the store of new messages is listed instead.
+  void SweepStore() override { SimStore.QueueAllStored(); }
   bool LogUndecodedSms(const std::string& text) override { return StoreUndecodedSms(text); }
 
   class TLogMutexLock : public TLogLock {

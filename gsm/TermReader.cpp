@@ -100,6 +100,9 @@ bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
     }
     Host.GiveUpStaleSms();
     if (Terminated()) return false;
+    // The stored messages announced beyond what waits to be read are found by a sweep.
+    if (Channel.Notices.TakeSweepDue()) Host.SweepStore();
+    if (Terminated()) return false;
     // Notices left by the last turn, or read by other exchanges, come before a new read.
     if (Channel.Notices.HasQueued()) {
       HandleUnsolicited(false);

@@ -66,6 +66,9 @@ class TReaderHost {
   virtual void DeliverUnreadSignal() = 0;
   // Every turn, under the port mutex: concatenated messages whose time is up are given up.
   virtual void GiveUpStaleSms() = 0;
+  // More stored messages were announced than wait to be read: a notice is queued for every
+  // message in the store of new messages, before the notices already queued.
+  virtual void SweepStore() = 0;
 };
 
 class TTermReader : public TThread {

@@ -9,6 +9,7 @@
 #include "gsm/PduCodec.h"
 #include "platform/NamedMutex.h"
 #include "support/LogFile.h"
+#include "support/NoticeFlood.h"
 #include "support/ProgramFolders.h"
 #include "support/SimModem.h"
 #include "support/ModemWaits.h"
@@ -473,6 +474,35 @@ TEST_F(TermReaderTest, ReadingAFullStoreLetsThePortGoBetweenTurns) {
   ASSERT_TRUE(WaitForRecords(count, 20000));
   EXPECT_EQ(Records().size(), count);
   EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); }));
+}
+
+// A modem that announces slots its store does not have, without end and as fast as its line
+// goes: the stored messages waiting to be read stay within their bound, and a real message
+// stored and announced behind the flood, and one delivered in its notice, are logged while the
+// flood goes on.
+TEST_F(TermReaderTest, RealMessagesBehindAnEndlessFloodOfStoredMessageNoticesAreLogged) {
+  const std::string stored = "12345 reset stored behind the flood";
+  const std::string delivered = "12345 reset delivered behind the flood";
+  const TNoticeStream& notices = Core->Link().Channel().Notices;
+  size_t most = 0;
+  auto logged = [&] {
+    most = std::max(most, notices.QueuedReads());
+    const std::vector<std::string> texts = Texts();
+    return std::find(texts.begin(), texts.end(), stored) != texts.end() &&
+           std::find(texts.begin(), texts.end(), delivered) != texts.end();
+  };
+  Core->StartTermReader();
+  {
+    TCmtiFlood flood(Modem.Sim);
+    WaitUntil([&] { return logged() && false; }, 3000);
+    ASSERT_EQ(Modem.Sim.InjectCmti(Message(stored)).size(), 1u);
+    ASSERT_EQ(Modem.Sim.InjectCmt(Message(delivered)).size(), 1u);
+    // The wait a loaded machine may need; the messages come within a few reads of the store.
+    EXPECT_TRUE(WaitUntil(logged, 30000)) << flood.Notices() << " notices of the flood";
+    EXPECT_GT(flood.Notices(), 1000u);
+  }
+  EXPECT_GT(most, 0u) << "the flood reached the reader";
+  EXPECT_LE(most, TNoticeStream::kMaxQueuedReads);
 }
 
 // A check of the modem on an open link reads what the modem sent meanwhile: a message notice

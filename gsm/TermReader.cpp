@@ -93,7 +93,8 @@ bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
   if (Terminated()) return false;
   try {
     if (firstTurn) {
-      // Parts of concatenated messages, and notices read in part, live as long as the reader.
+      // Notices read in part live as long as the reader; so do the parts of concatenated
+      // messages read from the store, which has them still.
       firstTurn = false;
       Channel.Notices.DropUnfinished();
       Host.BeginReading(ReadStoreFirst);

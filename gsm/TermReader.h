@@ -52,9 +52,9 @@ constexpr uint32_t kNoticeReadSize = 16384;
 class TReaderHost {
  public:
   virtual ~TReaderHost() = default;
-  // The first turn that got the port: parts of concatenated messages from before are
-  // forgotten, and with `readStore` a stored-message notice is queued for every message in
-  // the modem's store.
+  // The first turn that got the port: parts of concatenated messages read from the store
+  // before are forgotten (those that came in their notice are kept), and with `readStore` a
+  // stored-message notice is queued for every message in the modem's store.
   virtual void BeginReading(bool readStore) = 0;
   // One +CMT notice (the text begins with "+cmt:").
   virtual void HandleCmt(const std::string& text) = 0;

@@ -165,6 +165,8 @@ private:
   void GiveUpStaleSms() override;
   // Too many stored messages announced: the store of new messages is listed instead.
   void SweepStore() override { SimStore.QueueAllStored(); }
+  // Every turn: what a busy SIM could not answer is asked again when its time has come.
+  void AskBusySimAgain() override;
   bool LogUndecodedSms(const std::string& text) override { return StoreUndecodedSms(text); }
 
   class TLogMutexLock : public TLogLock {
@@ -188,8 +190,9 @@ private:
   void LoadWaitingParts();
   // Logs a decoded message (sender, time text, text); true when a record was written.
   bool StoreReceivedSms(std::vector<std::string>& parts);
-  // Logs a text that could not be decoded as a kind-0 record; true when it was written.
-  bool StoreUndecodedSms(const std::string& text);
+  // Logs a text that could not be decoded as a kind-0 record, with its sender when it is
+  // known; true when it was written.
+  bool StoreUndecodedSms(const std::string& text, const std::string& sender = std::string());
   // Decodes the PDU of a stored message, logs the message once it is whole and deletes every
   // stored part of it; true when a record was logged.
   bool StoreStoredPdu(const TStoredSms& slot, const std::string& pdu, TAnswerWait wait = TAnswerWait::EachRead);

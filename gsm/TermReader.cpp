@@ -100,6 +100,7 @@ bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
       Host.BeginReading(ReadStoreFirst);
     }
     Host.GiveUpStaleSms();
+    Host.AskBusySimAgain();
     if (Terminated()) return false;
     // The stored messages announced beyond what waits to be read are found by a sweep.
     if (Channel.Notices.TakeSweepDue()) Host.SweepStore();

@@ -20,6 +20,7 @@
 #include "gsm/SmsSender.h"
 #include "gsm/SmsSendThread.h"
 #include "gsm/TermReader.h"
+#include "gsm/UnreadHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,16 +55,16 @@ public:
   void CloseLogMutex();
 
   int32_t LastLogIndex() const { return Log.LastLogIndex; }
-  // The dispatcher has taken the unread block up to log index `index`: a later mark as read
-  // covers the records up to there.
-  void DispatcherTookBlockUpTo(int32_t index) { Log.LastLogIndex = index; }
+  // The hand-over of the unread messages to the dispatcher, one block at a time; its loads and
+  // marks leave LastLogIndex alone.
+  TUnreadHandOver& UnreadHandOver() { return HandOver; }
 
   bool WriteSmsLogRecord(const std::string& path, const TLogRecord& record) { return Log.WriteSmsLogRecord(path, record); }
   bool AppendSmsToLog(const TSmsInfo& info, uint8_t read) { return Log.AppendSmsToLog(info, read); }
   void CheckSmsLog(const std::string& path) { Log.CheckSmsLog(path); }
   // The start-up search: runs NotifyUnreadSms when the log holds an unread record.
   void CheckUnreadSms();
-  void LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes = nullptr) { Log.LoadUnreadSms(list, indexes); }
+  void LoadUnreadSms(TSmsInfoList& list) { Log.LoadUnreadSms(list); }
   void LoadSmsLog(TSmsHistory& history) { Log.LoadSmsLog(history); }
   void MarkAllSmsRead() { Log.MarkAllSmsRead(); }
 
@@ -208,6 +209,7 @@ private:
   std::unique_ptr<TNamedMutex> LogMutex;
   TLogMutexLock LogLock{*this};
   TSmsLog Log;
+  TUnreadHandOver HandOver{Log};
   TPduDecoder Decoder;
   TWaitingParts Waiting{ExeDir + kPartsFileName, LogLock};
   // The tags of the parts that came in their notice, "inline 1", "inline 2", ...: no comma, so

@@ -222,8 +222,12 @@ void TMonitorRunTest::WriteSettings(bool checkPin, bool trace) {
 }
 
 bool TMonitorRunTest::StartMonitor() {
-  StartProblem.clear();
   Monitor = std::make_unique<TChildProgram>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
+  return OpenModem();
+}
+
+bool TMonitorRunTest::OpenModem() {
+  StartProblem.clear();
   // Until the monitor's window is on the bus the command is undelivered, at once; the window
   // of a monitor just killed may still be listed for a moment.
   QElapsedTimer clock;

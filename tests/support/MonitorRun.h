@@ -107,6 +107,8 @@ protected:
   // Starts the monitor and has the dispatcher open the modem; true once it reports it open.
   // Otherwise StartProblem says what went wrong.
   bool StartMonitor();
+  // Has the dispatcher open the modem of the running monitor (again), as StartMonitor does.
+  bool OpenModem();
   void KillMonitor();
   // Has the dispatcher queue a send.
   void QueueSend(const std::string& phone, const std::string& text);

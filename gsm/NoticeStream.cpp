@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "gsm/ModemAnswers.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -285,8 +286,13 @@ void TNoticeStream::Add(TModemNotice notice) {
   Enqueue(std::move(notice));
 }
 
-void TNoticeStream::AddFirst(std::vector<TModemNotice> notices) {
+void TNoticeStream::AddListing(const std::string& storage, bool whole, std::vector<TModemNotice> notices) {
   std::lock_guard<std::mutex> lock(Lock);
+  std::erase_if(Queue, [&](const TModemNotice& queued) {
+    if (queued.Kind != TModemNotice::TKind::Stored || queued.Slot.Storage != storage) return false;
+    return whole || std::any_of(notices.begin(), notices.end(),
+                                [&](const TModemNotice& listed) { return listed.Slot == queued.Slot; });
+  });
   std::vector<TModemNotice> first;
   first.reserve(notices.size());
   for (TModemNotice& notice : notices) {

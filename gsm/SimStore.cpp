@@ -205,11 +205,12 @@ void TSimStore::QueueAllStored() {
   // itself, without reading it again. An entry without its PDU is read from its slot.
   const std::string lowerStorage = AnsiLowerCase(storage);
   // The listed messages go before the notices that came meanwhile: a +CMTI of a message the
-  // listing holds then finds its slot empty, and the message is logged once.
+  // listing holds then finds its slot empty, and the message is logged once. They take the
+  // place of what an earlier listing still has queued.
   std::vector<TModemNotice> listed;
   for (TListedSms& entry : ReadCmglListing(text))
     listed.push_back(StoredNotice({lowerStorage, std::move(entry.Index)}, std::move(entry.Pdu)));
-  Channel.Notices.AddFirst(std::move(listed));
+  Channel.Notices.AddListing(lowerStorage, AnswerHasOk(text), std::move(listed));
 }
 
 void TSimStore::AskBusySimAgain() {

@@ -361,4 +361,45 @@ TEST_F(SimStoreTest, SweepQueuesEveryListedMessageWithItsPduBeforeWhatCameMeanwh
   EXPECT_EQ(stored.size(), 2u) << "the sweep itself deletes nothing";
 }
 
+// A listing taken while an earlier one still waits to be handled (a sweep of the messages
+// announced meanwhile, a new reader) names each message once: handled from both, a message
+// would be logged twice. A listing cut short before its final answer replaces the earlier
+// notices only of the slots it names.
+TEST_F(SimStoreTest, ANewListingTakesThePlaceOfWhatAnEarlierOneStillHasQueued) {
+  const int first = Modem.Sim.StoreSms(SimMessage("12345 reset one")).at(0);
+  const int second = Modem.Sim.StoreSms(SimMessage("12345 reset two")).at(0);
+  // An entry of the listing as the simulator gives it.
+  auto entry = [&](int index) {
+    const TSimStoredSms message = Modem.Sim.StoredMessages("SM").at(index);
+    return "+CMGL: " + std::to_string(index) + ",1,," + std::to_string(message.TpduLength) + "\n" + message.Pdu;
+  };
+  auto slots = [&] {
+    std::vector<std::string> named;
+    for (const TModemNotice& notice : QueuedNotices()) {
+      EXPECT_EQ(notice.Kind, TModemNotice::TKind::Stored);
+      named.push_back(notice.Slot.Index);
+    }
+    return named;
+  };
+  const std::string one = std::to_string(first), two = std::to_string(second);
+  struct Case {
+    const char* name;
+    std::string secondListing;  // the answer to the second AT+CMGL, "" the simulator's own
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {"listed twice", "", {one, two}},
+      {"one gone since", entry(second) + "\nOK", {two}},
+      {"the second listing cut short", entry(first), {one, two}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Modem.Sim.ClearRules();
+    Store.QueueAllStored();
+    if (!c.secondListing.empty()) Modem.Sim.SetRule("AT+CMGL", c.secondListing);
+    Store.QueueAllStored();
+    EXPECT_EQ(slots(), c.queued);
+  }
+}
+
 }  // namespace

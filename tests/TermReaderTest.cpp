@@ -91,6 +91,12 @@ class TermReaderTest : public ::testing::Test, protected TProgramFolders {
     Core.reset();
     MakeCore();
   }
+  // The same, with no log and no parts file left from before.
+  void RestartWithoutFiles() {
+    RestartCore();
+    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
+    std::filesystem::remove(ExeDir + kPartsFileName);
+  }
   void TearDown() override {
     Core.reset();
     Modem.Stop();
@@ -476,9 +482,7 @@ TEST_F(TermReaderTest, PartsWaitingInTheirFileStayWithinItsBounds) {
   const std::string partsFile = ExeDir + kPartsFileName;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RestartCore();
-    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
-    std::filesystem::remove(partsFile);
+    RestartWithoutFiles();
     ASSERT_EQ(PortMutex->Wait(1000), TMutexWait::Obtained);
     for (unsigned reference = 1; reference <= 3; ++reference) {
       TSimDeliver message = Message(std::string(255, static_cast<char>('a' + reference - 1)), 255);
@@ -1117,9 +1121,7 @@ TEST_F(TermReaderTest, MessageInItsNoticeWaitsForABusyLogAndIsLoggedOnce) {
   const std::string partsFile = ExeDir + kPartsFileName;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RestartCore();
-    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
-    std::filesystem::remove(partsFile);
+    RestartWithoutFiles();
     Core->StartTermReader(true);
     ASSERT_TRUE(WaitUntil([&] { return Sent("AT+CMGL=4"); })) << "the reader's first turn";
     auto otherProcess = TNamedMutex::Create(kLogMutexName);
@@ -1176,8 +1178,7 @@ TEST_F(TermReaderTest, StoredMessageWhoseDeleteFailsIsLoggedOnceAndLeavesTheStor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RestartCore();
-    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
+    RestartWithoutFiles();
     ASSERT_TRUE(Modem.Sim.StoredMessages("SM").empty());
     Modem.Sim.SetRule("AT+CMGD=", c.answer);
     Core->StartTermReader(true);

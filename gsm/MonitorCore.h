@@ -10,6 +10,7 @@
 #include "common/SettingsMirror.h"
 #include "common/SmsInfo.h"
 #include "gsm/AtChannel.h"
+#include "gsm/HistoryLoad.h"
 #include "gsm/ModemErrors.h"
 #include "gsm/ModemLink.h"
 #include "gsm/MonitorEvents.h"
@@ -19,6 +20,7 @@
 #include "gsm/SmsSender.h"
 #include "gsm/SmsSendThread.h"
 #include "gsm/TermReader.h"
+#include "gsm/UnreadHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,17 +55,19 @@ public:
   void CloseLogMutex();
 
   int32_t LastLogIndex() const { return Log.LastLogIndex; }
-  // The dispatcher has taken the unread block up to log index `index`: a later mark as read
-  // covers the records up to there.
-  void DispatcherTookBlockUpTo(int32_t index) { Log.LastLogIndex = index; }
+  // The hand-over of the unread messages to the dispatcher, one block at a time; its loads and
+  // marks leave LastLogIndex alone.
+  TUnreadHandOver& UnreadHandOver() { return HandOver; }
 
   bool WriteSmsLogRecord(const std::string& path, const TLogRecord& record) { return Log.WriteSmsLogRecord(path, record); }
   bool AppendSmsToLog(const TSmsInfo& info, uint8_t read) { return Log.AppendSmsToLog(info, read); }
   void CheckSmsLog(const std::string& path) { Log.CheckSmsLog(path); }
   // The start-up search: runs NotifyUnreadSms when the log holds an unread record.
   void CheckUnreadSms();
-  void LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes = nullptr) { Log.LoadUnreadSms(list, indexes); }
+  void LoadUnreadSms(TSmsInfoList& list) { Log.LoadUnreadSms(list); }
   void LoadSmsLog(TSmsHistory& history) { Log.LoadSmsLog(history); }
+  std::unique_ptr<THistoryLoad> StartHistoryLoad(const TSmsHistory& history) { return Log.StartHistoryLoad(history); }
+  void FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) { Log.FinishHistoryLoad(load, history); }
   void MarkAllSmsRead() { Log.MarkAllSmsRead(); }
 
   // The send side: messages go out one at a time, each by a send thread of its own.
@@ -192,6 +196,7 @@ private:
   std::unique_ptr<TNamedMutex> LogMutex;
   TLogMutexLock LogLock{*this};
   TSmsLog Log;
+  TUnreadHandOver HandOver{Log};
   TPduDecoder Decoder;
   // The last modem error, kept by the link's set-up and the sends.
   TModemError Errors;

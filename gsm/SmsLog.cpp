@@ -1,6 +1,7 @@
 #include "gsm/SmsLog.h"
 
 #include "common/ConvertError.h"
+#include "gsm/HistoryLoad.h"
 #include "gsm/ReplyParser.h"
 #include "gsm/SmsHistory.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -63,11 +65,14 @@ public:
     return static_cast<ssize_t>(done);
   }
 
+  // Writes all `size` bytes, retrying short writes; false, with errno telling why, when the
+  // file takes no more.
   bool WriteAll(const void* buffer, size_t size) const {
     size_t done = 0;
     while (done < size) {
       ssize_t n = ::write(Handle, static_cast<const char*>(buffer) + done, size - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -270,14 +275,22 @@ bool TSmsLog::WriteSmsLogRecord(const std::string& path, const TLogRecord& recor
   TLogRecordBytes bytes = EncodeLogRecord(record);
   TGuard guard(LogLock);
   if (!guard) return false;
-  // O_APPEND puts the whole record at the end in one write: a crash leaves at worst an
-  // incomplete last record, which the start-up check mends.
+  // O_APPEND puts the record at the end: a crash leaves at worst an incomplete last record,
+  // which the start-up check mends.
   TFile file(path, O_WRONLY | O_CREAT | O_APPEND);
   if (!file.IsOpen()) return false;
-  ssize_t n;
-  do n = ::write(file.Fd(), bytes.data(), bytes.size());
-  while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(bytes.size());
+  const off_t end = file.Size();
+  if (end < 0) return false;
+  if (file.WriteAll(bytes.data(), bytes.size())) return true;
+  // Part of the record may be in the file now (the disk filled up, or the file reached its
+  // size limit, in the middle of it). Left there, it would shift every later record off the
+  // 200-byte grid, hiding them from every load, so it goes at once: the log ends where it
+  // ended before. The caller keeps the message and may log it again.
+  const int error = errno;
+  const bool undone = ::ftruncate(file.Fd(), end) == 0;
+  qWarning("The SMS log file %s could not take a record: %s%s", path.c_str(), std::strerror(error),
+           undone ? "" : "; the part written could not be taken back");
+  return false;
 }
 
 bool TSmsLog::AppendSmsToLog(const TSmsInfo& info, uint8_t read) {
@@ -365,7 +378,7 @@ bool TSmsLog::CheckUnreadSms() {
   return unread;
 }
 
-void TSmsLog::LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes) {
+void TSmsLog::LoadUnreadSms(TSmsInfoList& list) {
   TGuard guard(LogLock);
   if (!guard) return;
   TFile file(Path, O_RDONLY);
@@ -375,10 +388,7 @@ void TSmsLog::LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes) {
     if (bytes[0] == 0) {
       // A torn unread record ends the load, uncounted.
       if (size < kLogRecordSize) return false;
-      if (DirectionOf(bytes) == 0) {
-        list.push_back(ParseLoggedSms(DecodeLogRecord(bytes)));
-        if (indexes) indexes->push_back(static_cast<int32_t>(index));
-      }
+      if (DirectionOf(bytes) == 0) list.push_back(ParseLoggedSms(DecodeLogRecord(bytes)));
     }
     count = static_cast<int32_t>(index) + 1;
     return true;
@@ -406,33 +416,53 @@ bool ContinuesHistory(const TFile& file, const struct stat& st, size_t records, 
 }  // namespace
 
 void TSmsLog::LoadSmsLog(TSmsHistory& history) {
+  const std::unique_ptr<THistoryLoad> load = StartHistoryLoad(history);
+  load->Run();
+  FinishHistoryLoad(*load, history);
+}
+
+std::unique_ptr<THistoryLoad> TSmsLog::StartHistoryLoad(const TSmsHistory& history) {
   TGuard guard(LogLock);
-  // A busy log leaves the history as it was loaded last.
-  if (!guard) return;
-  TFile file(Path, O_RDONLY);
+  if (!guard) return std::make_unique<THistoryLoad>(THistoryLoad::TLogState::Busy);
+  auto file = std::make_shared<TFile>(Path, O_RDONLY);
   struct stat st {};
-  if (!file.IsOpen() || ::fstat(file.Fd(), &st) != 0) {
+  if (!file->IsOpen() || ::fstat(file->Fd(), &st) != 0)
+    return std::make_unique<THistoryLoad>(THistoryLoad::TLogState::Absent);
+  const size_t records = static_cast<size_t>(st.st_size) / kLogRecordSize;
+  const bool continues = ContinuesHistory(*file, st, records, history);
+  const size_t first = continues ? history.Count() : 0;
+  // The load reads through this descriptor: a log replaced meanwhile is read as it was.
+  auto readAt = [file, &lock = LogLock](unsigned char* buffer, size_t size, uint64_t offset) -> long {
+    TGuard guard(lock);
+    if (!guard) return -1;
+    return file->ReadAt(buffer, size, static_cast<off_t>(offset));
+  };
+  auto load = std::make_unique<THistoryLoad>(readAt, first, records - first);
+  load->Anew = !continues;
+  load->Device = static_cast<uint64_t>(st.st_dev);
+  load->Inode = static_cast<uint64_t>(st.st_ino);
+  return load;
+}
+
+void TSmsLog::FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) {
+  switch (load.State) {
+    // A busy log leaves the history as it was loaded last.
+    case THistoryLoad::TLogState::Busy: return;
     // No log (set aside, or not a file): nothing of it to show.
-    history.Clear();
+    case THistoryLoad::TLogState::Absent: history.Clear(); return;
+    case THistoryLoad::TLogState::Present: break;
+  }
+  if (load.Anew) history.Clear();
+  if (history.Count() != load.First()) {
+    // The history changed while the load ran: the next load reads it anew.
+    history.Mark.Set = false;
     return;
   }
-  const size_t records = static_cast<size_t>(st.st_size) / kLogRecordSize;
-  if (!ContinuesHistory(file, st, records, history)) history.Clear();
-  history.Reserve(records);
-  // Whole records only: a record that cannot be read whole ends the load.
-  ForEachRecord(file, kLogRecordSize, history.Count(), [&](const unsigned char* bytes, size_t size, size_t index) {
-    if (index >= records || size < kLogRecordSize) return false;
-    history.AppendRecord(bytes);
-    return true;
-  });
+  const bool added = load.AppendTo(history) > 0;
   history.Mark.Set = true;
-  history.Mark.Device = static_cast<uint64_t>(st.st_dev);
-  history.Mark.Inode = static_cast<uint64_t>(st.st_ino);
-  if (!history.Empty()) {
-    const off_t offset = static_cast<off_t>(history.Count() - 1) * static_cast<off_t>(kLogRecordSize);
-    if (file.ReadAt(history.Mark.LastRecord.data(), kLogRecordSize, offset) != static_cast<ssize_t>(kLogRecordSize))
-      history.Mark.Set = false;  // read again whole next time
-  }
+  history.Mark.Device = load.Device;
+  history.Mark.Inode = load.Inode;
+  if (added) history.Mark.LastRecord = load.LastRecord();
   LastLogIndex = static_cast<int32_t>(history.Count()) - 1;
 }
 
@@ -441,11 +471,93 @@ void TSmsLog::MarkAllSmsRead() {
   if (!guard) return;
   TFile file(Path, O_RDWR);
   if (!file.IsOpen()) return;
-  const unsigned char read = 1;
-  for (int32_t i = 0; i <= LastLogIndex; ++i) {
-    off_t offset = static_cast<off_t>(i) * static_cast<off_t>(kLogRecordSize);
-    unsigned char mark = 1;
-    if (file.ReadAt(&mark, 1, offset) != 1) return;
-    if (mark == 0 && ::pwrite(file.Fd(), &read, 1, offset) != 1) return;
+  // Records are read a run at a time; the read bytes that change are written back in one
+  // write per run, from the first changed record's read byte to the last one's (the bytes in
+  // between as they were read, under the lock).
+  const size_t records = LastLogIndex >= 0 ? static_cast<size_t>(LastLogIndex) + 1 : 0;
+  std::vector<unsigned char> run(kLogRecordSize * std::min(kRecordsPerRead, std::max<size_t>(records, 1)));
+  for (size_t index = 0; index < records;) {
+    const size_t wanted = std::min(run.size() / kLogRecordSize, records - index);
+    const off_t offset = static_cast<off_t>(index) * static_cast<off_t>(kLogRecordSize);
+    const ssize_t got = file.ReadAt(run.data(), wanted * kLogRecordSize, offset);
+    if (got <= 0) return;
+    // A torn last record still has its read byte.
+    const size_t present = std::min(wanted, (static_cast<size_t>(got) + kLogRecordSize - 1) / kLogRecordSize);
+    size_t firstChanged = present, lastChanged = 0;
+    for (size_t i = 0; i < present; ++i) {
+      if (run[i * kLogRecordSize] != 0) continue;
+      run[i * kLogRecordSize] = 1;
+      firstChanged = std::min(firstChanged, i);
+      lastChanged = i;
+    }
+    if (firstChanged < present) {
+      const size_t from = firstChanged * kLogRecordSize, to = lastChanged * kLogRecordSize + 1;
+      ssize_t n;
+      do n = ::pwrite(file.Fd(), run.data() + from, to - from, offset + static_cast<off_t>(from));
+      while (n < 0 && errno == EINTR);
+      if (n != static_cast<ssize_t>(to - from)) return;
+    }
+    if (present < wanted) return;
+    index += present;
   }
+}
+
+void TUnreadBatch::KeepFirst(size_t count) {
+  if (count >= List.size()) return;
+  List.resize(count);
+  Records.resize(count);
+  MoreUnread = true;
+}
+
+bool TSmsLog::LoadUnreadBatch(TUnreadBatch& batch, size_t limit, const std::vector<int32_t>& skip, int32_t from) {
+  batch = TUnreadBatch();
+  batch.ScanEnd = std::max<int32_t>(from, 0);
+  TGuard guard(LogLock);
+  if (!guard) return false;
+  TFile file(Path, O_RDONLY);
+  if (!file.IsOpen()) return true;
+  ForEachRecord(file, kLogRecordSize, static_cast<size_t>(batch.ScanEnd),
+                [&](const unsigned char* bytes, size_t size, size_t index) {
+                  // A torn record is no message, and it is the last thing in the file.
+                  if (size < kLogRecordSize) return false;
+                  const auto at = static_cast<int32_t>(index);
+                  if (bytes[0] == 0 && DirectionOf(bytes) == 0 && !std::binary_search(skip.begin(), skip.end(), at)) {
+                    if (batch.List.size() >= limit) {
+                      batch.MoreUnread = true;
+                      return false;
+                    }
+                    const TLogRecordView view = ViewLogRecord(bytes);
+                    batch.List.push_back(ParseLoggedSms(view.Phone, view.Time, view.Text));
+                    TLoggedRecord& record = batch.Records.emplace_back();
+                    record.Index = at;
+                    std::memcpy(record.Bytes.data(), bytes, kLogRecordSize);
+                  }
+                  batch.ScanEnd = at + 1;
+                  return true;
+                });
+  return true;
+}
+
+bool TSmsLog::MarkSmsRead(const std::vector<TLoggedRecord>& records) {
+  if (records.empty()) return true;
+  TGuard guard(LogLock);
+  if (!guard) return false;
+  TFile file(Path, O_RDWR);
+  if (!file.IsOpen()) {
+    // Without a log its records are gone: there is nothing left to mark.
+    struct stat st {};
+    return ::stat(Path.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  const unsigned char read = 1;
+  for (const TLoggedRecord& record : records) {
+    TLogRecordBytes now{};
+    const off_t offset = static_cast<off_t>(record.Index) * static_cast<off_t>(kLogRecordSize);
+    const ssize_t got = file.ReadAt(now.data(), now.size(), offset);
+    if (got < 0) return false;
+    // Another record in its place, or none: the one that was found is not there any more.
+    if (got != static_cast<ssize_t>(now.size()) || std::memcmp(now.data() + 1, record.Bytes.data() + 1, kLogRecordSize - 1) != 0)
+      continue;
+    if (now[0] == 0 && ::pwrite(file.Fd(), &read, 1, offset) != 1) return false;
+  }
+  return true;
 }

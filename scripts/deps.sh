@@ -9,14 +9,15 @@ declare -A groups
 # the desktop's programs for KML files.
 groups[runtime]="qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n dbus xdg-utils"
 # The compiler, the build tools and the libraries' development packages.
-groups[build]="g++ cmake ninja-build pkg-config qt6-base-dev libpcre2-dev libudev-dev libsimpleini-dev"
+groups[build]="g++ cmake ninja-build pkg-config qt6-base-dev libpcre2-dev libudev-dev libsimpleini-dev libxcb1-dev"
 # The tests, the benchmarks and the fuzz targets: test frameworks, clang for the fuzzing, a
 # private bus, a virtual display with a window manager.
 groups[test]="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dbus-bin xvfb xauth x11-utils
   openbox file"
-# The demo: a virtual display with a window manager and a tray host, screenshots, the window
-# steps' keyboard and mouse, the simulated modem's control socket.
-groups[demo]="dbus-bin xvfb xauth openbox trayer x11-apps x11-utils imagemagick socat xdotool"
+# The demo: a virtual display with a window manager, Xfce's panel (which hosts the icon as a
+# StatusNotifierItem) with its notification server, screenshots, the window steps' keyboard and
+# mouse, the simulated modem's control socket.
+groups[demo]="dbus-bin xvfb xauth openbox xfce4-panel xfce4-notifyd x11-apps x11-utils imagemagick socat xdotool"
 
 names=("$@")
 if ((${#names[@]} == 0)); then names=(runtime build test demo); fi

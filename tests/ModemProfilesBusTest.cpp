@@ -16,8 +16,6 @@
 #include "tools/modemsim/SimControl.h"
 #include "tools/modemsim/SimProfiles.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -95,13 +93,7 @@ protected:
         if (message.Stage <= last && counts.Received.count(message.Text) == 0) return false;
       return !emptyStore || StoreEmpty();
     };
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > timeoutMs) return false;
-      SpinFor(250);
-    }
-    return true;
+    return SpinUntilEvery(250, done, timeoutMs);
   }
 
   const TSimProfile* Profile;

@@ -123,13 +123,7 @@ protected:
         if (counts.Received.count(message.Text) == 0) return false;
       return StoreHoldsAtMost(leftover);
     };
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > timeoutMs) return false;
-      SpinFor(250);
-    }
-    return true;
+    return SpinUntilEvery(250, done, timeoutMs);
   }
 };
 

@@ -43,6 +43,16 @@ void SpinFor(int ms) {
   SpinUntil([] { return false; }, ms);
 }
 
+bool SpinUntilEvery(int periodMs, const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    SpinFor(periodMs);
+  }
+  return true;
+}
+
 TChildProgram::TChildProgram(const std::vector<std::string>& argv, const std::string& output) {
   Pid = fork();
   if (Pid == 0) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ private:
 
 // Runs the event loop for `ms`.
 void SpinFor(int ms);
+// Runs the event loop until `done` holds, asking it every `periodMs` (a check that reads the
+// log or lists the store is not made more often than needed); false when `timeoutMs` passed.
+bool SpinUntilEvery(int periodMs, const std::function<bool()>& done, int timeoutMs);
 
 // A child program with its output sent to a file; killed on destruction if still running.
 class TChildProgram {

@@ -4,6 +4,34 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QtGlobal>
+
+#include <cstdio>
+
+namespace {
+
+QtMessageHandler QtsHandler = nullptr;
+
+bool IsHarmless(QtMsgType type, const QString& message) {
+  return type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+void PassOnMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (IsHarmless(type, message)) return;
+  if (QtsHandler != nullptr) {
+    QtsHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+void QuietHarmlessQtMessages() {
+  QtMessageHandler previous = qInstallMessageHandler(PassOnMessage);
+  // Installed twice, the handler must not pass messages on to itself.
+  if (previous != PassOnMessage) QtsHandler = previous;
+}
 
 void SetUpApplication(QApplication& application) {
   QApplication::setApplicationName("Orvex Monitor");

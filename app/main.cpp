@@ -13,10 +13,10 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-
   std::unique_ptr<TNamedMutex> instance = TNamedMutex::Create("OrvexMonitorBaseMutex");
   if (!instance || instance->Wait(500) != TMutexWait::Obtained) return 0;  // another instance runs
 
+  QuietHarmlessQtMessages();
   QApplication application(argc, argv);
   // The main form is never shown and other windows come and go: only the main form's close
   // ends the program.

@@ -1,13 +1,23 @@
 // The application as the program sets it up: Qt's own dialogs and buttons speak Russian
-// whatever the user's locale, as the program's own texts do.
+// whatever the user's locale, as the program's own texts do, and a normal start of the real
+// program writes nothing to its standard error.
 
 #include "app/ProgramSetup.h"
 
+#include "support/ManagedDisplay.h"
+#include "support/PrivateBus.h"
 #include "support/TestApp.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -19,6 +29,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +76,56 @@ TEST(ProgramSetup, QtsOwnDialogsAndButtonsSpeakRussianWhateverTheLocale) {
   EXPECT_EQ(items.join(u'|').toStdString(),
             "Отменить действие|Повторить действие|Вырезать|Копировать|Вставить|Удалить|Выделить всё");
   QLocale::setDefault(QLocale::system());
+}
+
+// The program started as outside a desktop session with a bare X server: no tray host, no
+// StatusNotifierItem watcher, no XDG_RUNTIME_DIR, a session bus. It comes up, serves its window
+// on the bus and ends on SIGTERM with status 0, and writes nothing to its standard error or
+// output on the way: nothing that the user would have to look up.
+TEST(ProgramSetup, StartWithoutTrayOrRuntimeFolderPrintsNothing) {
+  TestApplication();
+  TManagedDisplay display;
+  ASSERT_TRUE(display.IsUp()) << display.Failure();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("services")));
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("program")));
+  TPrivateBus bus(dir.path(), dir.filePath(QStringLiteral("services")));
+  ASSERT_TRUE(bus.Start(10000));
+  const QString program = dir.filePath(QStringLiteral("program/orvex-monitor"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_BINARY_DIR "/app/orvex-monitor"), program));
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.Name()));
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+  QProcess monitor;
+  monitor.setProcessEnvironment(environment);
+  monitor.start(program, {});
+  ASSERT_TRUE(monitor.waitForStarted());
+
+  // Up once its window is on the bus, the start's last step.
+  QDBusConnection watch = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("start-watch"));
+  const QString window = QStringLiteral("org.orvex.window.TOrvexMonitorForm");
+  QElapsedTimer waited;
+  waited.start();
+  bool up = false;
+  while (!up && monitor.state() == QProcess::Running && waited.elapsed() < 60000) {
+    up = watch.interface()->isServiceRegistered(window).value();
+    if (!up) QThread::msleep(50);
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("start-watch"));
+  EXPECT_TRUE(up) << "the program did not come up; without XDG_RUNTIME_DIR its single-instance lock lies in "
+                  << "/tmp/orvex-" << ::geteuid() << ", where another monitor of this user may hold it";
+  // The moments after the start, when the tray and the desktop would answer.
+  QThread::msleep(1000);
+  monitor.terminate();
+  ASSERT_TRUE(monitor.waitForFinished(30000));
+  EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(monitor.exitCode(), 0);
+  EXPECT_EQ(monitor.readAllStandardError().toStdString(), "");
+  EXPECT_EQ(monitor.readAllStandardOutput().toStdString(), "");
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ TEST(ProgramSetup, StartWithoutTrayOrRuntimeFolderPrintsNothing) {
   TestApplication();
   TManagedDisplay display;
   ASSERT_TRUE(display.IsUp()) << display.Failure();
-  QTemporaryDir dir;
+  // Named here: the application's name, which a default folder name takes, holds a blank, and
+  // a bus address must not.
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvex-start-XXXXXX"));
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("services")));
   ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("program")));

@@ -82,8 +82,9 @@ trap cleanup EXIT
 trap stop INT TERM HUP
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  # The dispatcher link needs a session bus: the demo has one of its own, stopped last.
-  dbus-daemon --session --nofork --print-address=3 3>"$demo/bus-address" 2>"$demo/bus.log" &
+  # The dispatcher link needs a session bus: the demo has one of its own, stopped last. What
+  # it and the services it starts say goes to its log.
+  dbus-daemon --session --nofork --print-address=3 3>"$demo/bus-address" >"$demo/bus.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do [ -s "$demo/bus-address" ] && break; sleep 0.1; done
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$demo/bus-address")

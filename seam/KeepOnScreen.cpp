@@ -18,6 +18,8 @@ namespace {
 constexpr int kStillMs = 150;
 // A window manager that keeps moving the window away from where it is put is given up on.
 constexpr int kMaxCorrections = 5;
+// How often a window that does not show yet is looked at again (15 s).
+constexpr int kMaxWaitsForShowing = 100;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ bool TKeepOnScreen::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Show:
         Opening = true;
         Corrections = 0;
+        WaitsForShowing = 0;
         Still.start();
         break;
       case QEvent::Hide:
@@ -53,9 +56,11 @@ bool TKeepOnScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void TKeepOnScreen::Settled() {
   if (!Opening) return;
-  // The frame is asked for once the window shows, when the window manager has framed it.
   if (!Window.windowHandle() || !Window.windowHandle()->isExposed()) {
-    Still.start();
+    if (++WaitsForShowing < kMaxWaitsForShowing)
+      Still.start();
+    else
+      Opening = false;
     return;
   }
   const bool frameKnown = Window.frameGeometry() != Window.geometry();
@@ -82,7 +87,7 @@ bool TKeepOnScreen::Fit() {
   const QRect fitted = FitToRoom(outer, frame, Window.minimumSize(), rooms[static_cast<size_t>(screen)]);
   if (fitted == outer) return false;
   // The place first, while the frame is known for certain: a resize may have it asked for
-  // again. A window placed by its frame keeps its inside where the frame leaves it.
+  // again. Without a frame known yet, the inside goes where the frame expected will leave it.
   if (fitted.topLeft() != outer.topLeft())
     Window.move(frameKnown ? fitted.topLeft() : fitted.topLeft() + QPoint(frame.left(), frame.top()));
   if (fitted.size() != outer.size()) Window.resize(fitted.size().shrunkBy(frame));

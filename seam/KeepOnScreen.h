@@ -5,10 +5,11 @@
 // layout lets it be when the screen is smaller than the window. Once open, the user may move
 // it anywhere.
 //
-// The window is fitted when it is shown, before the window system maps it, with the frame that
-// the window manager gave the windows before (none at first); then, once the window manager has
-// framed and placed it and the window stands still (its own handling of those events done, a
-// restored outer size made good), again with its own frame, until it stands within the room.
+// The window is fitted once it shows and stands still: the window manager has framed and placed
+// it, and the window's own handling of that is done (a restored outer size made good). Its frame
+// is asked for only then: asked for earlier, the window system may answer with none and the
+// window keep that answer. A fit is checked again in the same way, until the window stands
+// within the room; a window that never shows (on another desktop) is let be after a while.
 
 #include <QMargins>
 #include <QObject>
@@ -33,6 +34,7 @@ private:
   // Shown, and not yet found within the room with its own frame.
   bool Opening = false;
   int Corrections = 0;
+  int WaitsForShowing = 0;
   // Runs once the window has not moved for a while.
   QTimer Still;
   // The frame of the last window framed, for a window whose frame is not known yet.

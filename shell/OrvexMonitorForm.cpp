@@ -395,6 +395,11 @@ void TOrvexMonitorForm::NotifyUnreadSms() {
 void TOrvexMonitorForm::UnreadNoticeClick() { OpenMessageWindow(true); }
 
 void TOrvexMonitorForm::ClearUnreadNotice() {
+  EndUnreadNotice();
+  Core.MarkAllSmsRead();
+}
+
+void TOrvexMonitorForm::EndUnreadNotice() {
   Core.SetUnreadPending(false);
   ConfirmTimer->stop();
   HideTrayBalloon();
@@ -402,7 +407,6 @@ void TOrvexMonitorForm::ClearUnreadNotice() {
     Tray.SetTrayIcon(TTrayIcon::kIconModemOpen, Cp1251("Модем включен"));
   else
     Tray.SetTrayIcon(TTrayIcon::kIconModemClosed, Cp1251("Модем отключен"));
-  Core.MarkAllSmsRead();
 }
 
 void TOrvexMonitorForm::OpenModemLink() {

@@ -501,8 +501,7 @@ TEST_F(NamedMutexTest, WithoutARuntimeFolderTheHomeServesAndNothingElse) {
 TEST_F(NamedMutexTest, AnotherUsersFolderKeepsNoOneFromTheLocks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   ASSERT_TRUE(GiveToUnprivilegedUser(Runtime));
-  const std::string foreign = "/tmp/orvex-65534";
-  const bool made = mkdir(foreign.c_str(), 0755) == 0;
+  const TForeignFolder foreign("/tmp/orvex-65534");
   const std::optional<std::string> answer = RunUnprivileged([this] {
     unsetenv("XDG_RUNTIME_DIR");
     setenv("HOME", Runtime.c_str(), 1);
@@ -511,7 +510,6 @@ TEST_F(NamedMutexTest, AnotherUsersFolderKeepsNoOneFromTheLocks) {
     auto mutex = TNamedMutex::Create("OrvexMonitorBaseMutex");
     return folder + "|" + (mutex && mutex->Wait(0) == TMutexWait::Obtained ? "obtained" : "refused: " + error);
   });
-  if (made) rmdir(foreign.c_str());
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, Runtime + "/.local/state/orvex|obtained");
 }

@@ -274,8 +274,7 @@ TEST_F(ProgramStartTest, WithoutAFolderOfItsOwnTheProgramSaysWhyAndDoesNotStart)
 TEST_F(ProgramStartTest, AnotherUsersFolderDoesNotKeepTheProgramFromStarting) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   ASSERT_TRUE(GiveToUnprivilegedUser(Program.Path()) && GiveToUnprivilegedUser(Runtime.Path()));
-  const std::string foreign = "/tmp/orvex-65534";
-  const bool made = mkdir(foreign.c_str(), 0755) == 0;
+  const TForeignFolder foreign("/tmp/orvex-65534");
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   TProgramRun run(Binary, Environment({"XDG_RUNTIME_DIR"}, {"HOME=" + Runtime.Path()}), fds[1], true);
@@ -285,7 +284,6 @@ TEST_F(ProgramStartTest, AnotherUsersFolderDoesNotKeepTheProgramFromStarting) {
   EXPECT_TRUE(SettingsWritten()) << ReadAvailable(fds[0]);
   EXPECT_FALSE(run.Ended()) << "the program ended at start";
   close(fds[0]);
-  if (made) rmdir(foreign.c_str());
 }
 
 }  // namespace

@@ -1,11 +1,35 @@
 #pragma once
-// What the program sets on its application object before it makes a window: its name, and
-// Qt's own texts (the standard buttons of message boxes, the file chooser, the edit menus of
-// text fields) in Russian whatever the user's locale, as the rest of the program speaks.
+// What the program settles before it makes a window: where it may keep its locks and files,
+// that a closed error output cannot end it, its name, its icon, and Qt's own texts (the
+// standard buttons of message boxes, the file chooser, the edit menus of text fields) in
+// Russian whatever the user's locale, as the rest of the program speaks.
+
+#include <QString>
+
+#include <string>
 
 class QApplication;
+class QIcon;
+
+// A write to an error output that no one reads any more (a closed terminal, a pipe whose reader
+// ended) fails instead of ending the program.
+void IgnoreBrokenPipes();
+
+// Where the program keeps its lock files and its own files: folders that only this user can
+// change. When there is none, Refusal says why the program does not start.
+struct TProgramPlaces {
+  std::string ExeDir;  // the program folder, with its trailing "/"
+  QString Refusal;     // empty when the program can start
+};
+TProgramPlaces FindProgramPlaces();
+// Tells the user why the program does not start, on its error output and in a message box,
+// and gives the program's exit status for it (1).
+int RefuseToStart(int& argc, char** argv, const QString& refusal);
 
 // The name comes alone, without a display name: the window system would append a display
-// name to every window's title. Qt's Russian texts come from the translations Debian installs
-// with Qt (qt6-translations-l10n); without them Qt's own texts stay English.
+// name to every window's title. Every window bears the program's icon. Qt's Russian texts come
+// from the translations Debian installs with Qt (qt6-translations-l10n); without them Qt's own
+// texts stay English.
 void SetUpApplication(QApplication& application);
+// The program's own icon, the grey telephone, in its three sizes.
+QIcon ProgramIcon();

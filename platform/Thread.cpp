@@ -187,6 +187,11 @@ void TThread::Synchronize(const std::function<void()>& call) {
   if (pending.Error) std::rethrow_exception(pending.Error);
 }
 
+void TThread::Queue(std::function<void()> call) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
 bool TThread::CheckSynchronize() {
   if (!IsMainThread()) return false;
   TSyncQueue& queue = SyncQueue();

@@ -54,6 +54,11 @@ class TThread {
   // Runs `call` on the main thread and waits until it has run; an exception it raises is
   // raised again in the caller. Called on the main thread, it runs the call directly.
   static void Synchronize(const std::function<void()>& call);
+  // Runs `call` later on the main thread, from its event loop, and returns at once: for work
+  // that must not run inside the caller (a handler whose answer has to go first). Without an
+  // application object nothing runs. The caller sees to it that what the call uses still
+  // exists when it runs.
+  static void Queue(std::function<void()> call);
   // Runs the synchronous calls waiting for the main thread; true when there was one. The
   // event loop does this by itself; a main-thread wait loop may call it.
   static bool CheckSynchronize();

@@ -9,6 +9,7 @@
 // runs a failing case again with the same choices. ORVEX_SOAK_KEEP names a folder that gets
 // the files of a failed run (the log, the settings, the outputs).
 
+#include "common/Text.h"
 #include "gsm/SmsLog.h"
 #include "platform/DBusWindow.h"
 #include "support/StandinProcess.h"
@@ -27,6 +28,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -323,6 +327,18 @@ protected:
   // Starts the monitor and has the dispatcher open the modem; true once it reports it open.
   // Otherwise StartProblem says what went wrong.
   bool StartMonitor() {
+    if (!LaunchMonitor(QStringLiteral("command 0"))) return false;
+    // The modem is open once the set-up has run with the program's own waits.
+    const std::optional<QString> notice =
+        Dispatcher->Next({QStringLiteral("notice 1 "), QStringLiteral("notice 2 ")}, SetupBoundMs() + Scaled(2000));
+    if (!notice) StartProblem = "no notice of the open within " + std::to_string(SetupBoundMs() + Scaled(2000)) + " ms";
+    if (notice && !notice->startsWith(QStringLiteral("notice 1 "))) StartProblem = notice->toStdString();
+    return StartProblem.empty();
+  }
+
+  // Starts the monitor and has the dispatcher send it `command` (the modem left closed by
+  // "command 7"); true once the monitor has answered it 1.
+  bool LaunchMonitor(const QString& command) {
     StartProblem.clear();
     Monitor = std::make_unique<TChild>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
     // Until the monitor's window is on the bus the command is undelivered, at once; the window
@@ -335,19 +351,12 @@ protected:
         SpinFor(50);
         continue;
       }
-      delivered = Dispatcher->Ask(QStringLiteral("command 0"), TStandinConsole::kCommandTimeoutMs + Scaled(1000))
-                      .startsWith(QStringLiteral("result 0 1"));
+      delivered = Dispatcher->Ask(command, TStandinConsole::kCommandTimeoutMs + Scaled(1000))
+                      .startsWith(QStringLiteral("result ") + command.mid(8) + QStringLiteral(" 1"));
     }
-    if (!delivered) {
-      StartProblem = "the open command did not reach the monitor within " + std::to_string(clock.elapsed()) + " ms";
-      return false;
-    }
-    // The modem is open once the set-up has run with the program's own waits.
-    const std::optional<QString> notice =
-        Dispatcher->Next({QStringLiteral("notice 1 "), QStringLiteral("notice 2 ")}, SetupBoundMs() + Scaled(2000));
-    if (!notice) StartProblem = "no notice of the open within " + std::to_string(SetupBoundMs() + Scaled(2000)) + " ms";
-    if (notice && !notice->startsWith(QStringLiteral("notice 1 "))) StartProblem = notice->toStdString();
-    return StartProblem.empty();
+    if (!delivered)
+      StartProblem = command.toStdString() + " did not reach the monitor within " + std::to_string(clock.elapsed()) + " ms";
+    return delivered;
   }
 
   void KillMonitor() { Monitor->Stop(SIGKILL); }
@@ -643,5 +652,48 @@ TEST_P(ChattyModemTest, EveryMessageIsLoggedOnceEverySendGoesOutAndTheCheckIsAns
 
 INSTANTIATE_TEST_SUITE_P(Reports, ChattyModemTest, ::testing::ValuesIn(kChattyCases),
                          [](const ::testing::TestParamInfo<TChattyCase>& info) { return std::string(info.param.Name); });
+
+// A burst of the dispatcher's modem checks (command 4) is answered from one check of the modem
+// off the main thread: a command sent behind the burst is answered as soon as it comes, every
+// check is answered by the modem, and SIGTERM in the middle of a burst ends the program.
+TEST_F(ReliabilityTest, ABurstOfModemChecksLeavesTheMonitorServing) {
+  ASSERT_TRUE(StartMonitor()) << StartProblem;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected());
+  auto burst = [&] {
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < 1000; ++i) {
+      QDBusMessage check = QDBusMessage::createMethodCall(TDBusWindow::BusName(kMonitorClass),
+                                                          QString::fromLatin1(TDBusWindow::kObjectPath),
+                                                          QString::fromLatin1(TDBusWindow::kInterface),
+                                                          QString::fromLatin1(TDBusWindow::kMethod));
+      check << QVariant::fromValue(4u) << QVariant::fromValue(QByteArray());
+      calls.push_back(bus.asyncCall(check, 600000));
+    }
+    return calls;
+  };
+  std::vector<QDBusPendingCall> checks = burst();
+  EXPECT_EQ(Dispatcher->Ask(QStringLiteral("command 7")).toStdString(), "result 7 1");
+  const bool answered = SpinUntil(
+      [&] { return std::all_of(checks.begin(), checks.end(), [](const QDBusPendingCall& call) { return call.isFinished(); }); },
+      Scaled(30000));
+  EXPECT_TRUE(answered) << "checks still waiting";
+  if (answered) {
+    int ones = 0;
+    for (const QDBusPendingCall& call : checks) {
+      const QDBusMessage reply = call.reply();
+      if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toUInt() == 1) ++ones;
+    }
+    EXPECT_EQ(ones, 1000);
+  }
+
+  checks = burst();
+  QElapsedTimer clock;
+  clock.start();
+  const int status = Monitor->Stop(SIGTERM, Scaled(20000));
+  std::printf("[ figure   ] SIGTERM during a burst of 1000 modem checks ended the monitor in %lld ms\n",
+              static_cast<long long>(clock.elapsed()));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
 
 }  // namespace

@@ -102,10 +102,9 @@ uint32_t TDispatcherLink::WMCopyData(uint32_t code, const QByteArray& payload) {
       StartPacker();
       return 1;
     case kCommandQuit:
-      Form.CloseModemLink();
-      // The form closes once the answer is on its way: closing ends the program, and the
-      // dispatcher still gets its 1.
-      QMetaObject::invokeMethod(&Form, [form = &Form] { form->close(); }, Qt::QueuedConnection);
+      // The program ends as by "Выход" once the answer is on its way: the dispatcher gets its
+      // 1 first, then the notices of the messages that were not sent.
+      QMetaObject::invokeMethod(&Form, [form = &Form] { form->ProgramExitClick(); }, Qt::QueuedConnection);
       return 1;
     case kCommandStopOutCall:
       // No out-call worker runs in this program, so there is nothing to stop.
@@ -130,7 +129,7 @@ void TDispatcherLink::SendRefusalNotices() {
   while (!RefusedSends.empty()) {
     const std::string reason = std::move(RefusedSends.front());
     RefusedSends.pop_front();
-    NotifySendError(Form, reason);
+    NotifyError(Form, reason);
   }
   SendingRefusals = false;
 }

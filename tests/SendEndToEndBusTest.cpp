@@ -83,6 +83,11 @@ std::string ErrorNotice(const std::string& text) {
          QByteArray(payload.data(), static_cast<qsizetype>(payload.size())).toHex().toStdString();
 }
 
+// The stand-in's next output line that starts with one of the prefixes, "" when none came.
+std::string NextLine(TStandinProcess& standin, const QStringList& prefixes, int timeoutMs = 15000) {
+  return standin.Next(prefixes, timeoutMs).value_or(QString()).toStdString();
+}
+
 // Holds the port mutex from another thread for as long as the object lives.
 class TPortHolder {
  public:
@@ -261,7 +266,7 @@ TEST_F(SendEndToEndTest, EveryFailureReachesTheDispatcherAsItsReasonAndOneNul) {
     TOrvexMonitorForm form(ExeDir);
     ASSERT_TRUE(StartForm(form, c.Open));
     if (c.Open) {
-      ASSERT_EQ(standin.Next(QStringLiteral("notice 1")).value_or(QString()), QStringLiteral("notice 1 0"));
+      ASSERT_EQ(NextLine(standin, {QStringLiteral("notice 1")}), "notice 1 0");
     }
     {
       std::unique_ptr<TPortHolder> holder;
@@ -270,7 +275,7 @@ TEST_F(SendEndToEndTest, EveryFailureReachesTheDispatcherAsItsReasonAndOneNul) {
         ASSERT_TRUE(holder->Holds());
       }
       c.Act(form, modem, standin);
-      EXPECT_EQ(standin.Next(QStringLiteral("notice"), 15000).value_or(QString()).toStdString(), c.Notice);
+      EXPECT_EQ(NextLine(standin, {QStringLiteral("notice")}), c.Notice);
     }
     EXPECT_EQ(standin.Pending(QStringLiteral("notice 2")), 0);
     size_t sent = 0;
@@ -295,25 +300,23 @@ TEST_F(SendEndToEndTest, APromptAfterTheSendsWaitLeavesTheModemReadyForTheNextSe
   WriteSettings(modem);
   TOrvexMonitorForm form(ExeDir);
   ASSERT_TRUE(StartForm(form, true));
-  ASSERT_EQ(standin.Next(QStringLiteral("notice 1")).value_or(QString()), QStringLiteral("notice 1 0"));
+  ASSERT_EQ(NextLine(standin, {QStringLiteral("notice 1")}), "notice 1 0");
 
   modem.Sim.SetPromptDelay(form.Core.Sender().Waits.PromptRead + 100);
   ASSERT_TRUE(form.QueueSmsSend("+79001234567", "first"));
-  EXPECT_EQ(standin.Next(QStringLiteral("notice"), 15000).value_or(QString()).toStdString(),
-            ErrorNotice("Ошибка ввода вывода"));
+  EXPECT_EQ(NextLine(standin, {QStringLiteral("notice")}), ErrorNotice("Ошибка ввода вывода"));
   EXPECT_FALSE(modem.Sim.InSendPrompt());
 
   modem.Sim.SetPromptDelay(0);
   ASSERT_TRUE(form.QueueSmsSend("+79001234567", "second"));
-  EXPECT_EQ(standin.Next(QStringLiteral("notice"), 15000).value_or(QString()), QStringLiteral("notice 0 0"));
+  EXPECT_EQ(NextLine(standin, {QStringLiteral("notice")}), "notice 0 0");
   const std::vector<TSimSubmit> sent = modem.Sim.SentMessages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Text, "second");
   // A fresh set-up finds the modem answering too.
   form.CloseModemLink();
   form.OpenModemLink();
-  EXPECT_EQ(standin.Next({QStringLiteral("notice 1"), QStringLiteral("notice 2")}, 15000).value_or(QString()),
-            QStringLiteral("notice 1 0"));
+  EXPECT_EQ(NextLine(standin, {QStringLiteral("notice 1"), QStringLiteral("notice 2")}), "notice 1 0");
 }
 
 }  // namespace

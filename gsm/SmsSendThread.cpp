@@ -19,9 +19,8 @@ namespace {
 constexpr uint32_t kSendReadSize = 1024;
 constexpr char kCtrlZ = 26;
 constexpr char kEscape = 27;
-// The longest step of an interruptible pause, and of the wait for the port.
+// The longest step of an interruptible pause.
 constexpr uint32_t kPauseStep = 20;
-constexpr long long kPortStep = 50;
 
 }  // namespace
 
@@ -73,21 +72,11 @@ void TSmsSendThread::Pause(uint32_t ms) {
   }
 }
 
-bool TSmsSendThread::TakePort() {
-  // In steps, so that the close of the modem or the end of the program does not wait for a
-  // set-up that holds the port for its network wait.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Waits.PortMutex);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    const uint32_t step = static_cast<uint32_t>(std::clamp<long long>(left.count(), 0, kPortStep));
-    if (PortMutex->Wait(step) == TMutexWait::Obtained) return true;
-    if (Terminated() || left.count() <= static_cast<long long>(kPortStep)) return false;
-  }
-}
-
 void TSmsSendThread::RunDialogue() {
-  // Without the mutex, because the modem was closed meanwhile, the port counts as busy.
-  if (!PortMutex || !TakePort()) {
+  // Without the mutex, because the modem was closed meanwhile, the port counts as busy. The
+  // wait ends early for the close of the modem or the end of the program, which need not wait
+  // for a set-up that holds the port for its network wait.
+  if (!PortMutex || !WaitForMutex(*PortMutex, Waits.PortMutex)) {
     Result = Terminated() ? StopResult.load() : kSendPortBusy;
     return;
   }

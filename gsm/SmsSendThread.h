@@ -113,8 +113,6 @@ class TSmsSendThread : public TThread {
  private:
   // Sleeps `ms`, ending early when a stop is requested.
   void Pause(uint32_t ms);
-  // Waits for the port mutex, a stop request ending the wait; true when obtained.
-  bool TakePort();
   // The dialogue under the port mutex.
   void RunDialogue();
   void Dialogue(TAtChannel& channel);

@@ -9,10 +9,12 @@
 // the termination handler and the synchronous calls are delivered through its event loop.
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 
+class TNamedMutex;
 class TThread;
 
 enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
@@ -34,6 +36,9 @@ class TThread {
   // Asks Execute to end; Execute sees it through Terminated().
   void Terminate();
   bool Terminated() const { return TerminateRequested.load(); }
+  // Waits up to `timeoutMs` for `mutex` as TNamedMutex::Wait does, in steps: a request to
+  // terminate ends the wait after the step. True when the calling thread owns the mutex.
+  bool WaitForMutex(TNamedMutex& mutex, uint32_t timeoutMs);
   // True once Execute has returned.
   bool Finished() const { return ExecuteDone.load(); }
   // Waits until Execute has returned. On the main thread the synchronous calls of workers are

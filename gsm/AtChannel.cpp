@@ -3,7 +3,6 @@
 #include "common/Text.h"
 #include "platform/NamedMutex.h"
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -136,15 +135,4 @@ std::string TAtChannel::ErrorLine(std::string_view answer) {
     return false;
   });
   return found;
-}
-
-std::string TAtChannel::NextLine(std::string_view answer, size_t from) {
-  size_t start = answer.find_first_of("\r\n", from);
-  while (start != std::string_view::npos && start < answer.size()) {
-    const size_t end = std::min(answer.find_first_of("\r\n", start + 1), answer.size());
-    const std::string line = Trim(answer.substr(start, end - start));
-    if (!line.empty()) return line;
-    start = end;
-  }
-  return std::string();
 }

@@ -76,9 +76,6 @@ class TAtChannel {
   static std::string AnswerLine(std::string_view answer, std::string_view prefix);
   // The first +CME or +CMS error line of `answer`; empty when none.
   static std::string ErrorLine(std::string_view answer);
-  // The first line after the one at `from` in `answer` that is not blank, trimmed: the PDU
-  // line after a +CMGR or +CMGL head. Empty when none.
-  static std::string NextLine(std::string_view answer, size_t from);
 
   TModemPort Port;
   TNoticeStream Notices;

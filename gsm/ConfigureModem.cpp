@@ -2,6 +2,7 @@
 
 #include "common/RegExpr.h"
 #include "common/Text.h"
+#include "gsm/ModemAnswers.h"
 #include "platform/NamedMutex.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ namespace {
 constexpr uint32_t kAnswerRead = 1024;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -46,7 +45,9 @@ bool CheckModem(TAtChannel& channel, const TSetupWaits& waits) {
 
   if (!ProbeExchange(channel, "AT\r\n", waits.SecondProbeRead, text, read)) return false;
   if (read < 2) return false;
-  if (!StartsWith(text, "at")) return Contains(text, "ok");
+  // The echo is looked for in every line: status lines of the modem's own ("PB DONE", "Call
+  // Ready", "+CPIN: READY" after power-up) may come before it.
+  if (!AnswerHasEcho(text)) return AnswerHasOk(text);
 
   // The modem echoes commands: switch the echo off; any answer will do.
   ProbeExchange(channel, "ATE0\r\n", waits.EchoOffRead, text, read);
@@ -79,7 +80,7 @@ bool TConfigureModem::ModemErrorIn(const std::string& answer) {
 bool TConfigureModem::Accepted(bool answered) {
   if (!answered) return true;
   if (ModemErrorIn(LastResponse)) return false;
-  return Contains(LastResponse, "ok");
+  return AnswerHasOk(LastResponse);
 }
 
 void TConfigureModem::Execute() {
@@ -191,7 +192,7 @@ bool TConfigureModem::EnterPin() {
     Result = kSetupModemError;
     return false;
   }
-  if (Contains(LastResponse, "ok")) {
+  if (AnswerHasOk(LastResponse)) {
     Result = kSetupReady;
     return true;
   }
@@ -236,10 +237,10 @@ bool TConfigureModem::ConfigureSms() {
 std::string TConfigureModem::NegotiateCnmi() {
   if (!Exchange("AT+CNMI=?\r\n", Waits.CnmiQueryRead)) return std::string();
   if (ModemErrorIn(LastResponse)) return std::string();
-  TRegExpr lists("\\+cnmi:\\s+\\(([^\\)]+)\\),\\(([^\\)]+)\\)");
-  if (!lists.Exec(LastResponse)) return std::string();
-  const std::string mode = PickCnmiValue(lists.Match(1), TCnmiKind::Mode);
-  const std::string mt = PickCnmiValue(lists.Match(2), TCnmiKind::Mt);
+  std::string modes, indications;
+  if (!ReadCnmiOffer(LastResponse, modes, indications)) return std::string();
+  const std::string mode = PickCnmiValue(modes, TCnmiKind::Mode);
+  const std::string mt = PickCnmiValue(indications, TCnmiKind::Mt);
   if (mode.empty() || mt.empty()) return std::string();
   return mode + "," + mt;
 }
@@ -266,7 +267,6 @@ std::string TConfigureModem::PickCnmiValue(const std::string& list, TCnmiKind ki
 }
 
 bool TConfigureModem::WaitForNetwork() {
-  TRegExpr cops("\\+cops: ([^,]+),*([^,]*),*([^,]*)");
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::milliseconds(Waits.Network);
   while (std::chrono::steady_clock::now() < end) {
@@ -277,8 +277,7 @@ bool TConfigureModem::WaitForNetwork() {
     }
     if (!Exchange("AT+COPS?\r\n", Waits.OperatorRead)) continue;
     if (ModemErrorIn(LastResponse)) continue;
-    if (!cops.Exec(LastResponse)) continue;
-    if (!cops.Match(3).empty()) return true;
+    if (AnswerNamesOperator(LastResponse)) return true;
   }
   return false;
 }

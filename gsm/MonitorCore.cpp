@@ -1,8 +1,8 @@
 #include "gsm/MonitorCore.h"
 
 #include "common/ConvertError.h"
-#include "common/RegExpr.h"
 #include "common/Text.h"
+#include "gsm/ModemAnswers.h"
 #include "gsm/ReplyParser.h"
 #include "platform/NamedMutex.h"
 
@@ -89,21 +89,33 @@ bool TMonitorCore::StoreReceivedSms(std::vector<std::string>& parts) {
   return AppendSmsToLog(info, 0);
 }
 
-bool TMonitorCore::StoreUndecodedSms(const std::string& text) {
+bool TMonitorCore::StoreUndecodedSms(const std::string& text, const std::string& sender) {
   TSmsInfo info;
+  info.Phone = sender;
   info.Text = text;
   return AppendSmsToLog(info, 0);
 }
 
 void TMonitorCore::HandleCmt(const std::string& text) {
-  static thread_local TRegExpr pattern("\\+cmt:\\s+[^,]*,(\\d+)[\r\n]+([\\da-f]+)[\r\n]*");
-  if (!pattern.Exec(text)) {
+  uint32_t length = 0;
+  std::string pdu;
+  if (!ReadCmtNotice(text, length, pdu)) {
     if (StoreUndecodedSms(text)) SignalUnreadSms();
     return;
   }
-  if (StrToIntDef(pattern.Match(1), 0) == 0) return;
+  if (length == 0) return;
+  const TDeliverEnvelope envelope = ReadDeliverEnvelope(pdu);
+  if (envelope.Verdict == TDeliverEnvelope::TVerdict::Rejected) {
+    // Its content cannot be read, but it is a message: logged as unreadable with its sender.
+    if (StoreUndecodedSms(envelope.Text, envelope.Sender)) SignalUnreadSms();
+    return;
+  }
+  if (envelope.Verdict != TDeliverEnvelope::TVerdict::Readable) {
+    Modem().AppendTraceNote("+CMT notice not logged: " + envelope.Why);
+    return;
+  }
   std::vector<std::string> parts, partTags;
-  Decoder.DecodeDeliverPdu(pattern.Match(2), parts, std::string(), &partTags);
+  Decoder.DecodeDeliverPdu(pdu, parts, std::string(), &partTags);
   if (parts.size() == 3 && StoreReceivedSms(parts)) {
     // A message whose other parts were placed in the store leaves it once it is logged.
     SimStore.DeleteParts(partTags);
@@ -124,19 +136,11 @@ void TMonitorCore::StoreGivenUpSms() {
 }
 
 bool TMonitorCore::ReadStoredSms(const TStoredSms& slot) {
-  std::string text;
-  switch (SimStore.Read(slot, text)) {
-    case TSimStore::TReadOutcome::Nothing:
-      return false;
-    case TSimStore::TReadOutcome::Unparsed:
-      if (!StoreUndecodedSms(text)) return false;
-      SimStore.Delete(slot.Index);
-      SignalUnreadSms();
-      return true;
-    case TSimStore::TReadOutcome::Pdu:
-      break;
-  }
-  return StoreStoredPdu(slot, text);
+  // Only an answer with a message in it is logged: an empty slot, an error, an answer without a
+  // message, or a busy SIM (asked again later) leave the slot as it is.
+  std::string pdu;
+  if (SimStore.Read(slot, pdu) != TSimStore::TReadOutcome::Pdu) return false;
+  return StoreStoredPdu(slot, pdu);
 }
 
 void TMonitorCore::HandleListedSms(const TStoredSms& slot, const std::string& pdu) {
@@ -149,6 +153,21 @@ bool TMonitorCore::StoreStoredPdu(const TStoredSms& slot, const std::string& pdu
   // then every stored part of it goes, wherever it was read from.
   std::vector<std::string> parts, partTags;
   const std::string tag = AnsiLowerCase(slot.Storage) + "," + slot.Index;
+  const TDeliverEnvelope envelope = ReadDeliverEnvelope(pdu);
+  if (envelope.Verdict == TDeliverEnvelope::TVerdict::Rejected) {
+    // A message whose content cannot be read is dealt with all the same: logged as unreadable
+    // with its sender and what can be had of its text, it leaves the store, which such
+    // messages would otherwise fill.
+    if (!StoreUndecodedSms(envelope.Text, envelope.Sender)) return false;
+    SimStore.DeleteParts({tag}, wait);
+    SignalUnreadSms();
+    return true;
+  }
+  if (envelope.Verdict != TDeliverEnvelope::TVerdict::Readable) {
+    // Nothing of a received message can be had: it is not destroyed for that.
+    Modem().AppendTraceNote("Stored message " + tag + " left in the store: " + envelope.Why);
+    return false;
+  }
   Decoder.DecodeDeliverPdu(pdu, parts, tag, &partTags);
   const bool logged = parts.size() == 3 && StoreReceivedSms(parts);
   if (logged) {
@@ -167,6 +186,8 @@ void TMonitorCore::BeginReading(bool readStore) {
   Decoder.ClearFragments();
   if (readStore) SimStore.QueueAllStored();
 }
+
+void TMonitorCore::AskBusySimAgain() { SimStore.AskBusySimAgain(); }
 
 void TMonitorCore::GiveUpStaleSms() {
   Decoder.GiveUpStale();

@@ -19,6 +19,7 @@
 #include "gsm/SmsSender.h"
 #include "gsm/SmsSendThread.h"
 #include "gsm/TermReader.h"
+#include "gsm/UnreadHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,16 +54,16 @@ public:
   void CloseLogMutex();
 
   int32_t LastLogIndex() const { return Log.LastLogIndex; }
-  // The dispatcher has taken the unread block up to log index `index`: a later mark as read
-  // covers the records up to there.
-  void DispatcherTookBlockUpTo(int32_t index) { Log.LastLogIndex = index; }
+  // The hand-over of the unread messages to the dispatcher, one block at a time; its loads and
+  // marks leave LastLogIndex alone.
+  TUnreadHandOver& UnreadHandOver() { return HandOver; }
 
   bool WriteSmsLogRecord(const std::string& path, const TLogRecord& record) { return Log.WriteSmsLogRecord(path, record); }
   bool AppendSmsToLog(const TSmsInfo& info, uint8_t read) { return Log.AppendSmsToLog(info, read); }
   void CheckSmsLog(const std::string& path) { Log.CheckSmsLog(path); }
   // The start-up search: runs NotifyUnreadSms when the log holds an unread record.
   void CheckUnreadSms();
-  void LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes = nullptr) { Log.LoadUnreadSms(list, indexes); }
+  void LoadUnreadSms(TSmsInfoList& list) { Log.LoadUnreadSms(list); }
   void LoadSmsLog(TSmsHistory& history) { Log.LoadSmsLog(history); }
   void MarkAllSmsRead() { Log.MarkAllSmsRead(); }
 
@@ -158,6 +159,8 @@ private:
   void HandleListedSms(const TStoredSms& slot, const std::string& pdu) override;
   // Every turn: the messages whose parts stopped coming are logged with what they had.
   void GiveUpStaleSms() override;
+  // Every turn: what a busy SIM could not answer is asked again when its time has come.
+  void AskBusySimAgain() override;
   bool LogUndecodedSms(const std::string& text) override { return StoreUndecodedSms(text); }
 
   class TLogMutexLock : public TLogLock {
@@ -172,8 +175,9 @@ private:
 
   // Logs a decoded message (sender, time text, text); true when a record was written.
   bool StoreReceivedSms(std::vector<std::string>& parts);
-  // Logs a text that could not be decoded as a kind-0 record; true when it was written.
-  bool StoreUndecodedSms(const std::string& text);
+  // Logs a text that could not be decoded as a kind-0 record, with its sender when it is
+  // known; true when it was written.
+  bool StoreUndecodedSms(const std::string& text, const std::string& sender = std::string());
   // Decodes the PDU of a stored message, logs the message once it is whole and deletes every
   // stored part of it; true when a record was logged.
   bool StoreStoredPdu(const TStoredSms& slot, const std::string& pdu, TAnswerWait wait = TAnswerWait::EachRead);
@@ -189,6 +193,7 @@ private:
   std::unique_ptr<TNamedMutex> LogMutex;
   TLogMutexLock LogLock{*this};
   TSmsLog Log;
+  TUnreadHandOver HandOver{Log};
   TPduDecoder Decoder;
   // The last modem error, kept by the link's set-up and the sends.
   TModemError Errors;

@@ -1,7 +1,7 @@
 #include "gsm/NoticeStream.h"
 
-#include "common/RegExpr.h"
 #include "common/Text.h"
+#include "gsm/ModemAnswers.h"
 
 #include <vector>
 
@@ -18,8 +18,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// Whole lines that some modems send on their own, without a prefix.
-constexpr std::string_view kBareReports[] = {"rdy", "call ready", "sms ready"};
+// Whole lines that some modems send on their own, without a prefix: start-up, SIM and
+// phonebook readiness.
+constexpr std::string_view kBareReports[] = {"rdy", "call ready", "sms ready", "pb done", "sms done", "app rdy"};
 
 bool IsErrorLine(std::string_view line) { return StartsWith(line, "+cme error") || StartsWith(line, "+cms error"); }
 
@@ -50,19 +51,11 @@ size_t SkipOneLineEnd(std::string_view text, size_t pos) {
 TModemNotice CmtiNotice(std::string text) {
   TModemNotice notice{TModemNotice::TKind::Cmti, std::move(text), {}, {}};
   TStoredSms slot;
-  if (ParseCmti(notice.Text, slot.Storage, slot.Index)) notice.Slot = std::move(slot);
+  if (ReadCmtiLine(notice.Text, slot.Storage, slot.Index)) notice.Slot = std::move(slot);
   return notice;
 }
 
 }  // namespace
-
-bool ParseCmti(const std::string& text, std::string& storage, std::string& index) {
-  static thread_local TRegExpr pattern("\\+cmti:\\s+\"?([\\w]{2})\"?,([\\d]+)");
-  if (!pattern.Exec(text)) return false;
-  storage = pattern.Match(1);
-  index = pattern.Match(2);
-  return true;
-}
 
 void TNoticeStream::CommandSent(std::string_view command) {
   const std::string lowered = AnsiLowerCase(command);

@@ -7,8 +7,8 @@
 // of the moment waits for.
 //
 // Many modems also send status reports of their own at any moment ("^RSSI:18", "^BOOT:...",
-// "+CREG: 1", "RDY", "Call Ready", "SMS Ready"): before, inside and after an answer, even
-// between a +CMT header and its PDU line. The stream drops them wherever they fall, so that a
+// "+CREG: 1", "RDY", "Call Ready", "SMS Ready", "PB DONE"): before, inside and after an
+// answer, even between a +CMT header and its PDU line. The stream drops them wherever they fall, so that a
 // report is never taken for an answer, never ends one and never spoils a notice. A "+name:"
 // line is a report unless it is an information line of the command last sent ("+cpin:" for
 // "AT+CPIN?"), an error report or a notice.
@@ -46,9 +46,6 @@ struct TModemNotice {
   // Stored: the message's PDU as the listing gave it.
   std::string Pdu;
 };
-
-// The storage (two letters, as read) and the index that a +CMTI notice names.
-bool ParseCmti(const std::string& text, std::string& storage, std::string& index);
 
 class TNoticeStream {
  public:

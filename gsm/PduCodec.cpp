@@ -563,6 +563,64 @@ void TPduDecoder::DecodeDeliverPdu(std::string_view pdu, std::vector<std::string
   out.push_back(std::move(joined));
 }
 
+TDeliverEnvelope ReadDeliverEnvelope(std::string_view pdu) {
+  using TVerdict = TDeliverEnvelope::TVerdict;
+  TDeliverEnvelope envelope;
+  TOctets octets;
+  if (!octets.FromPdu(pdu)) {
+    envelope.Why = "the PDU is no even count of hex digits";
+    return envelope;
+  }
+  TOctetReader reader(octets.Data(), octets.Size());
+  unsigned centreLength = 0, firstOctet = 0;
+  if (!reader.Read(centreLength) || !reader.Skip(centreLength) || !reader.Read(firstOctet)) {
+    envelope.Why = "the PDU ends inside its service-centre address";
+    return envelope;
+  }
+  if ((firstOctet & 0x03) != 0) {
+    envelope.Verdict = TVerdict::NoDeliver;
+    envelope.Why = "the PDU is no SMS-DELIVER";
+    return envelope;
+  }
+  unsigned addressDigits = 0, addressType = 0, codingScheme = 0, userLength = 0;
+  size_t addressAt = 0, stampAt = 0;
+  if (!reader.Read(addressDigits) || !reader.Read(addressType) ||
+      !reader.Skip((addressDigits + 1) / 2, addressAt) || !reader.Skip(1) || !reader.Read(codingScheme) ||
+      !reader.Skip(7, stampAt) || !reader.Read(userLength)) {
+    envelope.Why = "the PDU ends before its user data";
+    return envelope;
+  }
+  envelope.Sender = IsAlphanumeric(addressType)
+                        ? AlphanumericSender(octets.Data() + addressAt, (addressDigits + 1) / 2, addressDigits)
+                        : SenderText(pdu.substr(2 * addressAt, 2 * ((addressDigits + 1) / 2)));
+  envelope.Time = TimeText(octets.Data() + stampAt);
+  envelope.Verdict = TVerdict::Readable;
+  if ((firstOctet & 0x40) == 0) return envelope;
+
+  const size_t userDataAt = reader.Position();
+  unsigned headerLength = 0;
+  size_t headerAt = 0;
+  if (!reader.Read(headerLength) || !reader.Skip(headerLength, headerAt)) {
+    envelope.Verdict = TVerdict::Rejected;
+    envelope.Why = "the user-data header runs past the user data";
+    envelope.Text = AnsiLowerCase(pdu.substr(2 * userDataAt));
+    return envelope;
+  }
+  const TConcatenation element = FindConcatenation(octets.Data() + headerAt, headerLength);
+  if (element.Found && (element.Total == 0 || element.Sequence == 0 || element.Sequence > element.Total)) {
+    envelope.Verdict = TVerdict::Rejected;
+    envelope.Why = "the concatenation element names part " + std::to_string(element.Sequence) + " of " +
+                   std::to_string(element.Total);
+    const uint8_t* body = octets.Data() + reader.Position();
+    const size_t headerSeptets = HeaderSeptets(headerLength);
+    const size_t textSeptets = userLength > headerSeptets ? userLength - headerSeptets : 0;
+    envelope.Text = (codingScheme & 0x08) != 0
+                        ? Ucs2FromOctets(body, reader.Left())
+                        : Unpack7Bit(body, reader.Left(), HeaderFillBits(headerLength), textSeptets);
+  }
+  return envelope;
+}
+
 std::string Decode7Bit(std::string_view hex, bool afterHeader) {
   TOctets octets;
   octets.FromGroups(hex);

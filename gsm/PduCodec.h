@@ -128,6 +128,26 @@ class TPduDecoder {
   size_t HeldBytes = 0;
 };
 
+// What can be had of an SMS-DELIVER PDU whatever its content: whether the decoder can take it,
+// and when its content cannot be read, its sender, time text and as much of its text as there
+// is, so that the message can still be logged for what it is.
+struct TDeliverEnvelope {
+  enum class TVerdict {
+    Readable,   // DecodeDeliverPdu takes it: a message of its own or a part of one
+    Rejected,   // sender and service-centre time stamp read, the content not: Text holds what can
+                // be had (the text after a concatenation element no message can have, or the
+                // user data as hex when its header runs past it)
+    NoDeliver,  // no SMS-DELIVER (a sent message kept in the store, a status report)
+    Garbled,    // not even the sender and the time stamp read: no hex, an odd length, cut short
+  };
+  TVerdict Verdict = TVerdict::Garbled;
+  std::string Sender;
+  std::string Time;  // as DecodeDeliverPdu gives it
+  std::string Text;
+  std::string Why;   // for the port trace, when it is not Readable
+};
+TDeliverEnvelope ReadDeliverEnvelope(std::string_view pdu);
+
 // Unpacks 7-bit user data given as hex, least significant bit first. With `afterHeader` the
 // data follows a six-octet user-data header, so the first octet carries one fill bit. A single
 // hex character left at the end counts as an octet of that value. A septet 0 is "@", except

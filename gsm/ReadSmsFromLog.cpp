@@ -1,5 +1,7 @@
 #include "gsm/ReadSmsFromLog.h"
 
+#include "gsm/UnreadHandOver.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,20 +13,14 @@ TReadSmsFromLog::~TReadSmsFromLog() {
 }
 
 void TReadSmsFromLog::Execute() {
-  TSmsInfoList list;
-  std::vector<int32_t> indexes;
   PayloadLength = 0;
   Completed = false;
-  MoreUnread = false;
-  LastPackedIndex = -1;
-  if (LoadUnread) LoadUnread(list, indexes);
-  if (!Terminated() && !list.empty()) {
-    size_t packed = 0;
-    const std::string block = PackedSmsBlock(list, [this] { return Terminated(); }, &packed);
-    if (packed < list.size() && packed <= indexes.size()) {
-      MoreUnread = true;
-      LastPackedIndex = packed == 0 ? -1 : indexes[packed - 1];
-    }
+  Batch = TUnreadBatch();
+  // A log that could not be read gives no block at all: an empty one would tell the
+  // dispatcher that no message waits.
+  if (!LoadUnread || !LoadUnread(Batch)) return;
+  if (!Terminated()) {
+    const std::string block = PackUnreadBatch(Batch, [this] { return Terminated(); });
     // The block never outgrows its capacity; the bound only keeps the copy in the array.
     const size_t length = std::min(block.size(), Payload.size());
     std::memcpy(Payload.data(), block.data(), length);

@@ -1,7 +1,7 @@
 #include "gsm/SimStore.h"
 
-#include "common/RegExpr.h"
 #include "common/Text.h"
+#include "gsm/ModemAnswers.h"
 
 #include <algorithm>
 #include <string_view>
@@ -12,8 +12,6 @@ constexpr uint32_t kStoreAnswerSize = 1000;
 constexpr uint32_t kListReadSize = 16384;
 // The listing of the store is given up on after this much of it without its final line.
 constexpr size_t kMaxListBytes = 1 << 20;
-
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The longest storage name and slot number that go back to the modem in a store command. The
 // modem's stores have names of two letters ("SM", "ME"), their slots numbers of a few digits.
@@ -33,10 +31,15 @@ bool IsSlotNumber(const std::string& index) {
   return !index.empty() && index.size() <= kMaxSlotDigits && std::all_of(index.begin(), index.end(), IsDigit);
 }
 
-// An error answer of the modem to a message command: no message was read.
-bool IsErrorAnswer(const std::string& text) {
-  return text.rfind("+cms error", 0) == 0 || text.rfind("+cme error", 0) == 0 || text == "error";
-}
+// The most slots and listings waiting at once for a busy SIM; more are left in the store.
+constexpr size_t kMaxBusyRetries = 256;
+
+using TClock = std::chrono::steady_clock;
+
+// True when an answer says the SIM is busy for now.
+bool BusyAnswer(const std::string& answer) { return IsSimBusyError(TAtChannel::ErrorLine(answer)); }
+
+std::string SlotName(const TStoredSms& slot) { return slot.Storage + "," + slot.Index; }
 
 // A notice of the store: a message to read from its slot, or one listed with its PDU.
 TModemNotice StoredNotice(TStoredSms slot, std::string pdu = std::string()) {
@@ -48,20 +51,31 @@ TModemNotice StoredNotice(TStoredSms slot, std::string pdu = std::string()) {
 
 TSimStore::TReadOutcome TSimStore::Read(const TStoredSms& slot, std::string& text) {
   if (!StorageFits(slot.Storage) || !SlotFits(slot.Index)) return TReadOutcome::Nothing;
-  std::string answer;
-  if (!Select(slot.Storage)) return TReadOutcome::Nothing;
-  if (!Exchange("AT+CMGR=" + slot.Index + "\r\n", answer)) return TReadOutcome::Nothing;
-  // An empty or unreadable slot is no message: nothing to log, nothing to delete.
-  if (IsErrorAnswer(answer)) return TReadOutcome::Nothing;
-
-  static thread_local TRegExpr pattern("\\+cmgr:\\s+\\d+,[^,]*,(\\d+)\r\n");
-  if (!pattern.Exec(answer)) {
-    text = answer;
-    return TReadOutcome::Unparsed;
+  const TStoredSms named{AnsiLowerCase(slot.Storage), slot.Index};
+  bool busy = false;
+  if (!Select(slot.Storage, TAnswerWait::EachRead, &busy)) {
+    if (!busy) return TReadOutcome::Nothing;
+    AskAgainLater(false, named, "AT+CPMS");
+    return TReadOutcome::Busy;
   }
-  if (StrToIntDef(pattern.Match(1), 0) == 0) return TReadOutcome::Nothing;
-  // The PDU is the line after the head, whatever stands before the head.
-  text = TAtChannel::NextLine(answer, answer.find("+cmgr:"));
+  std::string answer;
+  if (!Exchange("AT+CMGR=" + slot.Index + "\r\n", answer)) {
+    Channel.Port.AppendTraceNote("Stored message " + SlotName(named) + " left in the store: AT+CMGR had no answer");
+    return TReadOutcome::Nothing;
+  }
+  const TStoredAnswer read = ReadCmgrAnswer(answer);
+  if (read.Kind == TStoredAnswer::TKind::Busy) {
+    AskAgainLater(false, named, "AT+CMGR");
+    return TReadOutcome::Busy;
+  }
+  Answered(false, named);
+  if (read.Kind != TStoredAnswer::TKind::Message) {
+    // An empty slot, an error, or an answer the message cannot be taken from: nothing to log,
+    // and nothing is deleted.
+    Channel.Port.AppendTraceNote("Stored message " + SlotName(named) + " not read: " + read.Why);
+    return TReadOutcome::Nothing;
+  }
+  text = read.Pdu;
   return TReadOutcome::Pdu;
 }
 
@@ -82,11 +96,12 @@ void TSimStore::DeleteParts(const std::vector<std::string>& tags, TAnswerWait wa
   }
 }
 
-bool TSimStore::Select(const std::string& storage, TAnswerWait wait) {
+bool TSimStore::Select(const std::string& storage, TAnswerWait wait, bool* busy) {
   std::string answer;
   SelectedStorage.clear();
-  if (!Exchange("AT+CPMS=\"" + AnsiUpperCase(storage) + "\"\r\n", answer, wait) || !Contains(answer, "ok"))
-    return false;
+  const bool answered = Exchange("AT+CPMS=\"" + AnsiUpperCase(storage) + "\"\r\n", answer, wait);
+  if (busy) *busy = answered && BusyAnswer(answer);
+  if (!answered || !AnswerHasOk(answer)) return false;
   SelectedStorage = AnsiLowerCase(storage);
   return true;
 }
@@ -96,10 +111,15 @@ void TSimStore::QueueAllStored() {
   std::string answer;
   std::string storage = "sm";
   if (Exchange("AT+CPMS?\r\n", answer)) {
-    static thread_local TRegExpr usage("\\+cpms:\\s*\"(\\w+)\",\\d+,\\d+,\"(\\w+)\",\\d+,\\d+,\"(\\w+)\"");
-    if (usage.Exec(answer) && StorageFits(usage.Match(3))) storage = usage.Match(3);
+    if (BusyAnswer(answer)) return AskAgainLater(true, {}, "AT+CPMS?");
+    const std::string named = ReadNewMessageStorage(answer);
+    if (!named.empty() && StorageFits(named)) storage = named;
   }
-  if (!Select(storage)) return;
+  bool busy = false;
+  if (!Select(storage, TAnswerWait::EachRead, &busy)) {
+    if (busy) AskAgainLater(true, {}, "AT+CPMS");
+    return;
+  }
 
   // The listing may take several reads: it ends with the final answer, or when no more of it
   // comes for a read's wait. A full store lists tens of kilobytes, so the reads are larger than
@@ -107,38 +127,61 @@ void TSimStore::QueueAllStored() {
   if (!Channel.Write("AT+CMGL=4\r\n")) return;
   std::string text;
   Channel.ReadAnswer(kListReadSize, Waits.ListRead, TAnswerWait::EachRead, text, nullptr, kMaxListBytes);
-  // Each entry is its head line "+cmgl: index,stat,[alpha],length" and its PDU line: the
-  // message is taken from the listing itself, without reading it again.
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(std::string_view(text).substr(start, end - start));
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  static thread_local TRegExpr entry("^\\+cmgl:\\s*(\\d+),[^,]*,[^,]*,(\\d+)");
-  static thread_local TRegExpr indexOnly("^\\+cmgl:\\s*(\\d+),");
+  if (BusyAnswer(text)) return AskAgainLater(true, {}, "AT+CMGL");
+  Answered(true, {});
+  // Each entry is its head line and its PDU line: the message is taken from the listing
+  // itself, without reading it again. An entry without its PDU is read from its slot.
   const std::string lowerStorage = AnsiLowerCase(storage);
   // The listed messages go before the notices that came meanwhile: a +CMTI of a message the
   // listing holds then finds its slot empty, and the message is logged once.
   std::vector<TModemNotice> listed;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (entry.Exec(lines[i])) {
-      TStoredSms slot{lowerStorage, entry.Match(1)};
-      const std::string pdu = i + 1 < lines.size() ? lines[i + 1] : std::string();
-      const bool hex = !pdu.empty() && pdu.find_first_not_of("0123456789abcdef") == std::string::npos;
-      if (StrToIntDef(entry.Match(2), 0) != 0 && hex) {
-        listed.push_back(StoredNotice(std::move(slot), pdu));
-        ++i;
-      } else {
-        listed.push_back(StoredNotice(std::move(slot)));
-      }
-    } else if (indexOnly.Exec(lines[i])) {
-      listed.push_back(StoredNotice({lowerStorage, indexOnly.Match(1)}));
-    }
-  }
+  for (TListedSms& entry : ReadCmglListing(text))
+    listed.push_back(StoredNotice({lowerStorage, std::move(entry.Index)}, std::move(entry.Pdu)));
   Channel.Notices.AddFirst(std::move(listed));
+}
+
+void TSimStore::AskBusySimAgain() {
+  const TClock::time_point now = TClock::now();
+  bool sweep = false;
+  std::vector<TStoredSms> slots;
+  for (TBusyRetry& retry : BusyRetries) {
+    if (retry.Next > now) continue;
+    retry.Next = now + std::chrono::milliseconds(Waits.SimBusyRetry);
+    if (retry.Sweep)
+      sweep = true;
+    else
+      slots.push_back(retry.Slot);
+  }
+  for (const TStoredSms& slot : slots) Channel.Notices.Add(StoredNotice(slot));
+  if (sweep) QueueAllStored();
+}
+
+void TSimStore::AskAgainLater(bool sweep, const TStoredSms& slot, const std::string& why) {
+  const TClock::time_point now = TClock::now();
+  const std::string what = sweep ? std::string("The listing of the store") : "Stored message " + SlotName(slot);
+  auto same = [&](const TBusyRetry& retry) { return retry.Sweep == sweep && (sweep || retry.Slot == slot); };
+  auto found = std::find_if(BusyRetries.begin(), BusyRetries.end(), same);
+  if (found == BusyRetries.end()) {
+    if (BusyRetries.size() >= kMaxBusyRetries) {
+      Channel.Port.AppendTraceNote(what + " left in the store: the SIM is busy (" + why + "), too many wait already");
+      return;
+    }
+    BusyRetries.push_back({sweep, slot, now, now + std::chrono::milliseconds(Waits.SimBusyRetry)});
+    Channel.Port.AppendTraceNote(what + " asked again later: the SIM is busy (" + why + ")");
+    return;
+  }
+  if (now - found->First >= std::chrono::milliseconds(Waits.SimBusyFor)) {
+    Channel.Port.AppendTraceNote(what + " left in the store: the SIM has been busy (" + why + ") for " +
+                                 std::to_string(Waits.SimBusyFor / 1000) + " s");
+    BusyRetries.erase(found);
+    return;
+  }
+  found->Next = now + std::chrono::milliseconds(Waits.SimBusyRetry);
+}
+
+void TSimStore::Answered(bool sweep, const TStoredSms& slot) {
+  std::erase_if(BusyRetries,
+                [&](const TBusyRetry& retry) { return retry.Sweep == sweep && (sweep || retry.Slot == slot); });
 }
 
 void TSimStore::PassQueuedToReader() {

@@ -7,12 +7,17 @@
 // A stored message is named by a TStoredSms from where the modem names it to where it is read:
 // what the store queues for the reader are typed notices, never texts to be parsed again.
 // Every exchange here talks to the modem: the caller holds the port mutex.
+//
+// The answers are read by what they say, in the layouts modems of different makers use
+// (ModemAnswers.h). A SIM that answers busy is asked again in the reader's later turns for a
+// while; an answer that holds no message leaves the slot alone, and the port trace says why.
 
 #include "gsm/AtChannel.h"
 #include "gsm/NoticeStream.h"
 #include "gsm/PairQueue.h"
 #include "gsm/TermReader.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,9 +33,10 @@ class TSimStore {
 
   // What a read of a stored message found.
   enum class TReadOutcome {
-    Nothing,   // no message: a refused name, no answer, an error answer or an empty slot
-    Pdu,       // `text` is the message's PDU line
-    Unparsed,  // `text` is the whole answer, whose head cannot be read
+    Nothing,  // no message: a refused name, no answer, an error answer, an empty slot, an
+              // answer without a message in it (the trace says which)
+    Pdu,      // `text` is the message's PDU line
+    Busy,     // the SIM is busy: the slot is asked again in a later turn (AskBusySimAgain)
   };
   // Selects the slot's storage and reads the message in it.
   TReadOutcome Read(const TStoredSms& slot, std::string& text);
@@ -42,8 +48,17 @@ class TSimStore {
   void DeleteParts(const std::vector<std::string>& tags, TAnswerWait wait = TAnswerWait::EachRead);
   // Lists the storage of new messages and queues a notice for every message in it, before the
   // notices already queued: a listed message with its PDU, one without to be read from its
-  // slot. The reader then handles them as it handles the messages the modem announces.
+  // slot. The reader then handles them as it handles the messages the modem announces. A SIM
+  // that answers busy is listed again in a later turn.
   void QueueAllStored();
+
+  // What a busy SIM could not answer, asked again once its time has come: a slot as a notice
+  // of the store for the reader, the listing of the store at once. Each is asked every
+  // SimBusyRetry until it has been busy for SimBusyFor; then it stays in the store, and the
+  // trace says so. The reader calls it every turn.
+  void AskBusySimAgain();
+  // The slots, and the listing, that wait to be asked again.
+  size_t BusyWaiting() const { return BusyRetries.size(); }
 
   // The stored messages announced while they could not be read, in the order they came.
   void QueueRead(const TStoredSms& slot) { Announced.Add(slot); }
@@ -60,8 +75,14 @@ class TSimStore {
   // trace says so and the command is not sent.
   bool StorageFits(const std::string& storage);
   bool SlotFits(const std::string& index);
-  // Selects a storage with AT+CPMS=; true when the modem took it.
-  bool Select(const std::string& storage, TAnswerWait wait = TAnswerWait::EachRead);
+  // Selects a storage with AT+CPMS=; true when the modem took it. `busy` tells whether the SIM
+  // answered busy.
+  bool Select(const std::string& storage, TAnswerWait wait = TAnswerWait::EachRead, bool* busy = nullptr);
+  // A busy answer to the read of `slot` (or, with `sweep`, to the listing): it is asked again
+  // later, unless it has been busy for SimBusyFor already.
+  void AskAgainLater(bool sweep, const TStoredSms& slot, const std::string& why);
+  // The SIM answered, whatever it said: nothing is asked again for it.
+  void Answered(bool sweep, const TStoredSms& slot);
   // One command and its answer, read up to its final line, without the notices; true when
   // anything was read.
   bool Exchange(const std::string& command, std::string& answer, TAnswerWait wait = TAnswerWait::EachRead);
@@ -71,4 +92,12 @@ class TSimStore {
   // The storage that the last AT+CPMS= selected (lower case); empty when not known.
   std::string SelectedStorage;
   TGuardedQueue<TStoredSms> Announced;
+  // What a busy SIM could not answer yet: a slot (storage in lower case), or the listing.
+  struct TBusyRetry {
+    bool Sweep = false;
+    TStoredSms Slot;
+    std::chrono::steady_clock::time_point First;  // the first busy answer
+    std::chrono::steady_clock::time_point Next;   // when it is asked again
+  };
+  std::vector<TBusyRetry> BusyRetries;
 };

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -63,11 +64,14 @@ public:
     return static_cast<ssize_t>(done);
   }
 
+  // Writes all `size` bytes, retrying short writes; false, with errno telling why, when the
+  // file takes no more.
   bool WriteAll(const void* buffer, size_t size) const {
     size_t done = 0;
     while (done < size) {
       ssize_t n = ::write(Handle, static_cast<const char*>(buffer) + done, size - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -270,14 +274,22 @@ bool TSmsLog::WriteSmsLogRecord(const std::string& path, const TLogRecord& recor
   TLogRecordBytes bytes = EncodeLogRecord(record);
   TGuard guard(LogLock);
   if (!guard) return false;
-  // O_APPEND puts the whole record at the end in one write: a crash leaves at worst an
-  // incomplete last record, which the start-up check mends.
+  // O_APPEND puts the record at the end: a crash leaves at worst an incomplete last record,
+  // which the start-up check mends.
   TFile file(path, O_WRONLY | O_CREAT | O_APPEND);
   if (!file.IsOpen()) return false;
-  ssize_t n;
-  do n = ::write(file.Fd(), bytes.data(), bytes.size());
-  while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(bytes.size());
+  const off_t end = file.Size();
+  if (end < 0) return false;
+  if (file.WriteAll(bytes.data(), bytes.size())) return true;
+  // Part of the record may be in the file now (the disk filled up, or the file reached its
+  // size limit, in the middle of it). Left there, it would shift every later record off the
+  // 200-byte grid, hiding them from every load, so it goes at once: the log ends where it
+  // ended before. The caller keeps the message and may log it again.
+  const int error = errno;
+  const bool undone = ::ftruncate(file.Fd(), end) == 0;
+  qWarning("The SMS log file %s could not take a record: %s%s", path.c_str(), std::strerror(error),
+           undone ? "" : "; the part written could not be taken back");
+  return false;
 }
 
 bool TSmsLog::AppendSmsToLog(const TSmsInfo& info, uint8_t read) {
@@ -365,7 +377,7 @@ bool TSmsLog::CheckUnreadSms() {
   return unread;
 }
 
-void TSmsLog::LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes) {
+void TSmsLog::LoadUnreadSms(TSmsInfoList& list) {
   TGuard guard(LogLock);
   if (!guard) return;
   TFile file(Path, O_RDONLY);
@@ -375,10 +387,7 @@ void TSmsLog::LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes) {
     if (bytes[0] == 0) {
       // A torn unread record ends the load, uncounted.
       if (size < kLogRecordSize) return false;
-      if (DirectionOf(bytes) == 0) {
-        list.push_back(ParseLoggedSms(DecodeLogRecord(bytes)));
-        if (indexes) indexes->push_back(static_cast<int32_t>(index));
-      }
+      if (DirectionOf(bytes) == 0) list.push_back(ParseLoggedSms(DecodeLogRecord(bytes)));
     }
     count = static_cast<int32_t>(index) + 1;
     return true;
@@ -448,4 +457,64 @@ void TSmsLog::MarkAllSmsRead() {
     if (file.ReadAt(&mark, 1, offset) != 1) return;
     if (mark == 0 && ::pwrite(file.Fd(), &read, 1, offset) != 1) return;
   }
+}
+
+void TUnreadBatch::KeepFirst(size_t count) {
+  if (count >= List.size()) return;
+  List.resize(count);
+  Records.resize(count);
+  MoreUnread = true;
+}
+
+bool TSmsLog::LoadUnreadBatch(TUnreadBatch& batch, size_t limit, const std::vector<int32_t>& skip, int32_t from) {
+  batch = TUnreadBatch();
+  batch.ScanEnd = std::max<int32_t>(from, 0);
+  TGuard guard(LogLock);
+  if (!guard) return false;
+  TFile file(Path, O_RDONLY);
+  if (!file.IsOpen()) return true;
+  ForEachRecord(file, kLogRecordSize, static_cast<size_t>(batch.ScanEnd),
+                [&](const unsigned char* bytes, size_t size, size_t index) {
+                  // A torn record is no message, and it is the last thing in the file.
+                  if (size < kLogRecordSize) return false;
+                  const auto at = static_cast<int32_t>(index);
+                  if (bytes[0] == 0 && DirectionOf(bytes) == 0 && !std::binary_search(skip.begin(), skip.end(), at)) {
+                    if (batch.List.size() >= limit) {
+                      batch.MoreUnread = true;
+                      return false;
+                    }
+                    const TLogRecordView view = ViewLogRecord(bytes);
+                    batch.List.push_back(ParseLoggedSms(view.Phone, view.Time, view.Text));
+                    TLoggedRecord& record = batch.Records.emplace_back();
+                    record.Index = at;
+                    std::memcpy(record.Bytes.data(), bytes, kLogRecordSize);
+                  }
+                  batch.ScanEnd = at + 1;
+                  return true;
+                });
+  return true;
+}
+
+bool TSmsLog::MarkSmsRead(const std::vector<TLoggedRecord>& records) {
+  if (records.empty()) return true;
+  TGuard guard(LogLock);
+  if (!guard) return false;
+  TFile file(Path, O_RDWR);
+  if (!file.IsOpen()) {
+    // Without a log its records are gone: there is nothing left to mark.
+    struct stat st {};
+    return ::stat(Path.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  const unsigned char read = 1;
+  for (const TLoggedRecord& record : records) {
+    TLogRecordBytes now{};
+    const off_t offset = static_cast<off_t>(record.Index) * static_cast<off_t>(kLogRecordSize);
+    const ssize_t got = file.ReadAt(now.data(), now.size(), offset);
+    if (got < 0) return false;
+    // Another record in its place, or none: the one that was found is not there any more.
+    if (got != static_cast<ssize_t>(now.size()) || std::memcmp(now.data() + 1, record.Bytes.data() + 1, kLogRecordSize - 1) != 0)
+      continue;
+    if (now[0] == 0 && ::pwrite(file.Fd(), &read, 1, offset) != 1) return false;
+  }
+  return true;
 }

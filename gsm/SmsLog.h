@@ -56,6 +56,26 @@ struct TLogRecordView {
 };
 TLogRecordView ViewLogRecord(const unsigned char* bytes);
 
+// A record as a load found it: its place in the log and its bytes, so that a later change to
+// it is made only while the log still holds that very record there.
+struct TLoggedRecord {
+  int32_t Index = 0;
+  TLogRecordBytes Bytes{};
+};
+
+// The oldest unread received messages of the log, as one block for the dispatcher takes them.
+struct TUnreadBatch {
+  // Parsed, oldest first, and the log record of each.
+  TSmsInfoList List;
+  std::vector<TLoggedRecord> Records;
+  // Unread received records follow that the batch left out.
+  bool MoreUnread = false;
+  // Where the load stopped looking: records from here on were not looked at.
+  int32_t ScanEnd = 0;
+  // Keeps the first `count` messages only (those a block carries); the others count as left out.
+  void KeepFirst(size_t count);
+};
+
 // The mutual exclusion the log operations run under: the named log mutex in the program,
 // something simpler in tests.
 class TLogLock {
@@ -75,8 +95,10 @@ public:
   // Index of the last record seen by the latest load; bounds the marking as read.
   int32_t LastLogIndex = 0;
 
-  // Appends one record with a single write at the end of the file; true when all 200 bytes
-  // were written.
+  // Appends one record at the end of the file; true when all 200 bytes were written. A record
+  // that could not be written whole (a full disk, a file-size limit) is taken back at once, so
+  // that no torn record pushes the records after it off the 200-byte grid, and the warning
+  // output says why; a message read from the modem's store then stays there and is read again.
   bool WriteSmsLogRecord(const std::string& path, const TLogRecord& record);
   // Logs a received message with the current local time (the time of storing).
   bool AppendSmsToLog(const TSmsInfo& info, uint8_t read);
@@ -88,10 +110,9 @@ public:
 
   // True when some record is unread (the caller starts the unread notice).
   bool CheckUnreadSms();
-  // Appends a parsed record for each unread received record, oldest first; with `indexes`,
-  // also the log index of each record appended. A record that cannot be read comes back as
-  // kind Bad (ParseLoggedSms) and the load goes on.
-  void LoadUnreadSms(TSmsInfoList& list, std::vector<int32_t>* indexes = nullptr);
+  // Appends a parsed record for each unread received record, oldest first. A record that
+  // cannot be read comes back as kind Bad (ParseLoggedSms) and the load goes on.
+  void LoadUnreadSms(TSmsInfoList& list);
   // Brings the history up to the log: every record in order, each received one parsed. Only
   // the records appended since the history's last load are read; a log that shrank or was
   // replaced since is read anew, and without a log the history is empty. LastLogIndex then
@@ -99,6 +120,17 @@ public:
   void LoadSmsLog(TSmsHistory& history);
   // Marks records 0 to LastLogIndex read.
   void MarkAllSmsRead();
+
+  // The dispatcher's block: at most `limit` of the oldest unread received records from record
+  // `from` on, leaving out the records of `skip` (log indexes, ascending). The log is read only
+  // as far as it takes to find them and one more, whose presence sets MoreUnread; LastLogIndex
+  // stays as it is. False when the log could not be taken; a log that is not there holds no
+  // unread message.
+  bool LoadUnreadBatch(TUnreadBatch& batch, size_t limit, const std::vector<int32_t>& skip = {}, int32_t from = 0);
+  // Marks read the records that a load found, each only while the log still holds that record
+  // at its place (a log set aside or replaced since is left alone). False when the log could
+  // not be taken or written: then some may still be unread, and marking again is harmless.
+  bool MarkSmsRead(const std::vector<TLoggedRecord>& records);
 
   // Where a damaged log is set aside: ExeDir + "OldMonitorLog".
   std::string OldLogFolder() const { return Folder + "OldMonitorLog"; }

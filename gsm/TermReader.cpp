@@ -99,6 +99,7 @@ bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
       Host.BeginReading(ReadStoreFirst);
     }
     Host.GiveUpStaleSms();
+    Host.AskBusySimAgain();
     if (Terminated()) return false;
     // Notices left by the last turn, or read by other exchanges, come before a new read.
     if (Channel.Notices.HasQueued()) {

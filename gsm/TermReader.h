@@ -41,6 +41,10 @@ struct TReaderWaits {
   uint32_t HangUpRead = 2000;  // the answer to ATH after a RING
   uint32_t StoreRead = 1000;   // the answers to AT+CPMS, AT+CMGR and AT+CMGD
   uint32_t ListRead = 1000;    // each read of the listing of the store, read until its final answer
+  // A SIM that answers busy (for a while after power-up) is asked again this often, in the
+  // reader's later turns, until it has been busy this long.
+  uint32_t SimBusyRetry = 1000;
+  uint32_t SimBusyFor = 20000;
 };
 
 // Bytes of one read of a turn: more than the line brings between two turns, so that a turn
@@ -66,6 +70,9 @@ class TReaderHost {
   virtual void DeliverUnreadSignal() = 0;
   // Every turn, under the port mutex: concatenated messages whose time is up are given up.
   virtual void GiveUpStaleSms() = 0;
+  // Every turn, under the port mutex: what a busy SIM could not answer is asked again once
+  // its time has come.
+  virtual void AskBusySimAgain() = 0;
 };
 
 class TTermReader : public TThread {

@@ -1,6 +1,9 @@
 #include "platform/TrayIcon.h"
 
 #include "common/Text.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/StatusNotifierItem.h"
+#include "platform/TrayWatch.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,6 +28,17 @@ QString BalloonString(const std::string& text) {
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return shown;
+}
+
+bool WidgetApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+TDesktopNotifications::TIcon NotificationIcon(uint32_t infoFlags) {
+  switch (infoFlags) {
+    case TTrayIcon::kBalloonInfo: return TDesktopNotifications::TIcon::Information;
+    case TTrayIcon::kBalloonWarning: return TDesktopNotifications::TIcon::Warning;
+    case TTrayIcon::kBalloonError: return TDesktopNotifications::TIcon::Error;
+    default: return TDesktopNotifications::TIcon::None;
+  }
 }
 
 }  // namespace
@@ -64,20 +78,62 @@ QIcon TTrayIcon::IconImage(int iconNumber) {
 }
 
 bool TTrayIcon::HasSystemTray() const {
+  if (ShowsAsItem()) return Item->IsShown();
   return Tray && Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TTrayIcon::AddTrayIcon(int iconNumber, const std::string& tip) {
   // Without a widget application there is nothing to show the icon with; the state is kept.
-  if (!Tray && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+  if (!Watch && WidgetApplication()) {
+    Watch = std::make_unique<TTrayWatch>([this] { FollowHosts(); });
+    Watch->Start();
+  }
+  Added = true;
+  SetTrayIcon(iconNumber, tip);
+  FollowHosts();
+  return true;
+}
+
+void TTrayIcon::FollowHosts() {
+  const bool asItem = Added && Watch && Watch->HasStatusNotifierWatcher();
+  if (asItem != AsItem && BalloonShown) HideTrayBalloon();  // a balloon does not change its way
+  AsItem = asItem;
+  if (!Added) {
+    if (Item) Item->Hide();
+    ItemWatcher = 0;
+    if (Tray) Tray->hide();
+    return;
+  }
+  if (AsItem) {
+    if (Tray) Tray->hide();
+    if (!Item) {
+      Item = std::make_unique<TStatusNotifierItem>(QStringLiteral("Orvex Monitor"));
+      Item->SetMenu(Menu);
+    }
+    ShowLook();
+    // A watcher that came (again) knows no item yet.
+    if (ItemWatcher != Watch->WatcherNumber() || !Item->IsShown()) {
+      ItemWatcher = Watch->WatcherNumber();
+      Item->Show();
+    }
+    return;
+  }
+  if (Item) Item->Hide();
+  ItemWatcher = 0;
+  ShowQtIcon();
+}
+
+void TTrayIcon::ShowQtIcon() {
+  if (!WidgetApplication()) return;
+  if (!Tray) {
     Tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(Tray.get(), &QSystemTrayIcon::messageClicked, Tray.get(), [this] { BalloonClicked(); });
     Tray->setContextMenu(Menu);
   }
-  Added = true;
-  SetTrayIcon(iconNumber, tip);
-  if (Tray) Tray->show();
-  return true;
+  ShowLook();
+  // Shown anew, Qt's icon looks for the tray again: one that came since takes it in.
+  Tray->hide();
+  Tray->show();
 }
 
 void TTrayIcon::SetTrayIcon(int iconNumber, const std::string& tip) {
@@ -87,8 +143,10 @@ void TTrayIcon::SetTrayIcon(int iconNumber, const std::string& tip) {
 }
 
 void TTrayIcon::ShowLook() {
-  if (!Tray || !Added) return;
+  if (!Added) return;
   const QIcon icon = IconImage(CurrentIcon);
+  if (Item) Item->SetLook(icon, QStringFromCp1251(CurrentTip));
+  if (!Tray) return;
   if (!icon.isNull()) Tray->setIcon(icon);
   Tray->setToolTip(QStringFromCp1251(CurrentTip));
 }
@@ -96,11 +154,11 @@ void TTrayIcon::ShowLook() {
 void TTrayIcon::RemoveTrayIcon() {
   HideTrayBalloon();
   Added = false;
-  if (Tray) Tray->hide();
+  FollowHosts();
 }
 
 void TTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs,
-                                uint32_t infoFlags) {
+                                uint32_t infoFlags, bool clickable) {
   Balloon.Title = CutText(title, kBalloonTitleLength);
   Balloon.Text = CutText(text, kBalloonTextLength);
   Balloon.TimeoutMs = timeoutMs;
@@ -110,24 +168,43 @@ void TTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& tex
     return;
   }
   BalloonShown = Added;
-  if (Tray && Added) {
-    const int msecs = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  if (!Added) return;
+  const int msecs = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  if (ShowsAsItem()) {
+    if (!Notices) {
+      Notices = std::make_unique<TDesktopNotifications>(QStringLiteral("Orvex Monitor"));
+      Notices->SetClickHandler([this] { BalloonClicked(); });
+      Notices->SetClosedHandler([this] { BalloonClosed(); });
+    }
+    Notices->Show(BalloonString(Balloon.Title), BalloonString(Balloon.Text), NotificationIcon(infoFlags), msecs,
+                  clickable);
+  } else if (Tray) {
     Tray->showMessage(BalloonString(Balloon.Title), BalloonString(Balloon.Text), BalloonMessageIcon(infoFlags), msecs);
   }
 }
 
 void TTrayIcon::HideTrayBalloon() {
   BalloonShown = false;
+  if (Notices) Notices->Close();
   // Where the balloon is a widget of our own process (a tray without a notification service)
-  // it can be taken down here; a desktop notification goes when its time-out ends.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  // it can be taken down here.
+  if (!WidgetApplication()) return;
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0) widget->hide();
 }
 
+void TTrayIcon::BalloonClosed() {
+  if (!BalloonShown) return;
+  BalloonShown = false;
+  if (BalloonClosedHandler) BalloonClosedHandler();
+}
+
+void TTrayIcon::SetBalloonClosedHandler(std::function<void()> handler) { BalloonClosedHandler = std::move(handler); }
+
 void TTrayIcon::SetPopupMenu(QMenu* menu) {
   Menu = menu;
   if (Tray) Tray->setContextMenu(menu);
+  if (Item) Item->SetMenu(menu);
 }
 
 void TTrayIcon::SetBalloonClickHandler(std::function<void()> handler) { BalloonClickHandler = std::move(handler); }

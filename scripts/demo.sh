@@ -3,8 +3,9 @@
 # the modem simulator on a pseudo-terminal, an ini that points the monitor at it, the monitor
 # in its own program folder (build/demo/), and a stand-in dispatcher that asks it to open the
 # modem. The simulated devices then send a position, an input alarm and a parameter answer:
-# the tray turns green, then red with the unread balloon. With no display the run uses a
-# virtual one (Xvfb) with the trayer tray host and saves screenshots of the tray.
+# the tray turns green, then red with the unread notification, whose click opens the unread
+# messages. With no display the run uses a virtual one (Xvfb) with Xfce's panel, which hosts the
+# monitor's icon as a StatusNotifierItem, and Xfce's notification server, and saves screenshots.
 #
 # ORVEX_DEMO_SECONDS: how long the monitor runs after the messages (default: until Ctrl-C on a
 # terminal, else 10).
@@ -62,10 +63,53 @@ if [ -z "${DISPLAY:-}" ]; then
   # A window manager, so that the windows get frames and titles as on a desktop.
   openbox --sm-disable >/dev/null 2>&1 &
   pids+=($!)
-  trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
-    --tint 0x404040 >/dev/null 2>&1 &
+  # Xfce's panel along the top with its notification area at the right end, and Xfce's
+  # notification server showing in the bottom right corner; their settings live in the demo's
+  # own folder, read by a settings daemon of the demo's own.
+  xfconf="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
+  mkdir -p "$xfconf"
+  cat >"$xfconf/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray">
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+XML
+  cat >"$xfconf/xfce4-notifyd.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-notifyd" version="1.0">
+  <property name="notify-location" type="uint" value="3"/>
+</channel>
+XML
+  /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd >/dev/null 2>&1 &
   pids+=($!)
-  sleep 1
+  sleep 0.5
+  xfce4-panel --disable-wm-check >"$demo/panel.out" 2>&1 &
+  pids+=($!)
+  /usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd >"$demo/notifyd.out" 2>&1 &
+  pids+=($!)
+  sleep 2
   virtual=1
 fi
 
@@ -75,24 +119,44 @@ shot() {
   fi
 }
 
-# Opens the monitor's tray menu and presses KEYS in it (on the demo's own display only). A
-# click on the icon while a balloon shows counts as a click on the balloon, so an open balloon
-# is closed first with its own close button. The monitor's icon is the only one in the tray.
+# The monitor's icon is the only one in the panel's notification area, at its right end.
+tray_icon_click() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW panel
+  panel=$(xdotool search --onlyvisible --class xfce4-panel | head -1 || true)
+  [ -n "$panel" ] || { echo "   no panel to click"; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$panel")"
+  xdotool mousemove $((X + WIDTH - 16)) $((Y + HEIGHT / 2)) click "$1"
+}
+
+# Opens the monitor's tray menu and presses KEYS in it (on the demo's own display only).
 tray_menu() {
-  local window tray WIDTH HEIGHT X Y SCREEN
-  for window in $(xdotool search --onlyvisible --classname orvex-monitor); do
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    if [ "$WIDTH" -gt 100 ] && [ "$HEIGHT" -lt 150 ]; then
-      xdotool mousemove --window "$window" $((WIDTH - 15)) 34 click 1
-      sleep 0.3
-    fi
-  done
-  tray=$(xdotool search --onlyvisible --class trayer | head -1 || true)
-  [ -n "$tray" ] || { echo "   no tray to click"; return 0; }
-  eval "$(xdotool getwindowgeometry --shell "$tray")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+  tray_icon_click 3 || return 0
   sleep 0.5
   xdotool key "$@"
+}
+
+# The monitor's visible window whose title begins with `$1`; waits up to 5 s. Titles are
+# compared here, not by xdotool's pattern, which does not take Cyrillic text.
+monitor_window() {
+  local window
+  for _ in $(seq 50); do
+    for window in $(xdotool search --onlyvisible --pid "$monitor" --name '' 2>/dev/null); do
+      [[ "$(xdotool getwindowname "$window" 2>/dev/null)" == "$1"* ]] && { echo "$window"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# The notification server's window of the monitor's notification; waits up to 5 s.
+notification_window() {
+  local window
+  for _ in $(seq 50); do
+    window=$(xdotool search --onlyvisible --class xfce4-notifyd 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && { echo "$window"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }
 
 # The simulated modem: SIM ready, registered with an operator two seconds after start.
@@ -141,6 +205,28 @@ modem "cmti +79001234568 12346 input 2:101500:101459.000,a,5545.1234,n,03737.567
 modem "cmt +79001234569 12347 periodwr=60;"
 sleep 3
 shot 3-unread
+
+echo "4. a click on the unread notification opens the unread messages"
+if [ "${virtual:-0}" = 1 ]; then
+  if notice=$(notification_window); then
+    # Xfce's server shows the click ("Открыть") as the button at the notification's bottom right.
+    eval "$(xdotool getwindowgeometry --shell "$notice")"
+    xdotool mousemove --window "$notice" $((WIDTH - 55)) $((HEIGHT - 30)) click 1
+    if unread=$(monitor_window "Непрочитанные сообщения"); then
+      sleep 1
+      shot 4-unread-messages
+      # Closed, the window marks the messages read: the icon goes back to green.
+      xdotool windowactivate --sync "$unread" 2>/dev/null || true
+      xdotool key alt+F4 || true
+      sleep 1
+      shot 4-read
+    else
+      echo "   the click opened no window"
+    fi
+  else
+    echo "   no notification shows"
+  fi
+fi
 
 echo "   the SMS log holds $(( $(stat -c %s "$demo/OrvexMonitor.log" 2>/dev/null || echo 0) / 200 )) records;" \
   "the dispatcher got $(grep -c '^notice' "$demo/dispatcher.out" 2>/dev/null || echo 0) notices"

@@ -4,13 +4,16 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins libpcre2-dev libudev-dev libsimpleini-dev
+  qt6-base-dev qt6-qpa-plugins libpcre2-dev libudev-dev libsimpleini-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  dbus dbus-bin xvfb xauth trayer x11-apps x11-utils imagemagick socat xdotool xdg-utils file
+  dbus dbus-bin xvfb xauth x11-apps x11-utils imagemagick socat xdotool xdg-utils file
   # The windows' face and Qt's own texts in Russian; a window manager for the tests of window
   # geometry and for the demo.
   fonts-dejavu-core qt6-translations-l10n openbox
+  # The demo's panel: Xfce's, which hosts the icon as a StatusNotifierItem, with its
+  # notification server.
+  xfce4-panel xfce4-notifyd
 )
 
 missing=()

@@ -104,7 +104,7 @@ if [ "${ORVEX_QUICK:-0}" != 1 ]; then
 
   echo "== fuzz targets"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVEX_WERROR=ON
   cmake --build build-fuzz -j"$jobs"
   shopt -s nullglob
   for target in build-fuzz/*Fuzz; do

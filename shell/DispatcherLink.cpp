@@ -99,7 +99,8 @@ uint32_t TDispatcherLink::WMCopyData(uint32_t code, const QByteArray& payload) {
     case kCommandCheckModem:
       return CheckModemCommand();
     case kCommandUnreadBlock:
-      StartPacker();
+      // One block at a time: a request while one is under way is answered by the next.
+      if (Form.Core.UnreadHandOver().Request()) StartPacker();
       return 1;
     case kCommandQuit:
       // The program ends as by "Выход" once the answer is on its way: the dispatcher gets its
@@ -172,8 +173,8 @@ void TDispatcherLink::AnswerChecks(uint32_t result) {
 }
 
 void TDispatcherLink::StartPacker() {
-  auto* packer = new TReadSmsFromLog(
-      [form = &Form](TSmsInfoList& list, std::vector<int32_t>& indexes) { form->Core.LoadUnreadSms(list, &indexes); });
+  TUnreadHandOver& handOver = Form.Core.UnreadHandOver();
+  auto* packer = new TReadSmsFromLog([&handOver](TUnreadBatch& batch) { return handOver.Load(batch); });
   packer->SetPriority(TThreadPriority::Normal);
   packer->FreeOnTerminate = true;
   packer->OnTerminate = [this](TThread& sender) { ReadSmsFromLogTerminate(sender); };
@@ -184,19 +185,21 @@ void TDispatcherLink::StartPacker() {
 void TDispatcherLink::ReadSmsFromLogTerminate(TThread& sender) {
   auto* packer = static_cast<TReadSmsFromLog*>(&sender);
   Packers.erase(packer);
-  if (!packer->Completed) return;
-  const std::string block(reinterpret_cast<const char*>(packer->Payload.data()),
-                          static_cast<size_t>(packer->PayloadLength));
-  // A block that the dispatcher does not take leaves the messages unread and the notice on.
-  if (NotifyDispatcher(kNoticeUnreadBlock, block) == 0) return;
-  if (!packer->MoreUnread) {
-    Form.ClearUnreadNotice();
-    return;
+  bool taken = false;
+  if (packer->Completed) {
+    const std::string block(reinterpret_cast<const char*>(packer->Payload.data()),
+                            static_cast<size_t>(packer->PayloadLength));
+    // A block that the dispatcher does not take leaves the messages unread and the notice on.
+    taken = NotifyDispatcher(kNoticeUnreadBlock, block) != 0;
   }
-  // The block carried only the oldest of the unread messages: only those become read, and the
-  // notice starts again for the others, so that the dispatcher asks for them too instead of
-  // never seeing them.
-  Form.Core.DispatcherTookBlockUpTo(packer->LastPackedIndex);
-  Form.ClearUnreadNotice();
-  Form.Core.CheckUnreadSms();
+  // Exactly the messages of a taken block become read.
+  const TUnreadHandOver::TEnd end = Form.Core.UnreadHandOver().Finish(packer->Batch, taken);
+  if (end.NextBlock) StartPacker();
+  if (!taken) return;
+  if (end.UnreadLeft)
+    // Messages wait that the block did not carry: the notice goes on, so that the dispatcher
+    // asks for them too.
+    Form.NotifyUnreadSms();
+  else
+    Form.EndUnreadNotice();
 }

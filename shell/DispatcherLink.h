@@ -77,8 +77,9 @@ public:
   // One command of the dispatcher; the result is its answer.
   uint32_t WMCopyData(uint32_t code, const QByteArray& payload);
 
-  // The packer's termination handler: a completed block goes to the dispatcher, and when it
-  // takes it the unread notice ends.
+  // The packer's termination handler: a completed block goes to the dispatcher; when it takes
+  // it, the messages of the block become read and the unread notice ends, or goes on while
+  // other messages wait. A request that came meanwhile gets the next block.
   void ReadSmsFromLogTerminate(TThread& sender);
 
   // Packers started and not ended yet.

@@ -81,6 +81,7 @@ TOrvexMonitorForm::TOrvexMonitorForm(std::string exeDir, TTickSource tickCount, 
 
   Tray.SetPopupMenu(TrayPopup);
   Tray.SetBalloonClickHandler([this] { TrayBalloonClicked(); });
+  Tray.SetBalloonClosedHandler([this] { TrayBalloonTimedOut(); });
   WindowServices = std::make_unique<TFormServices>(*this);
   DispatcherWindow = std::make_unique<TDispatcherLink>(*this);
   // A reloaded fleet refills an open send window in the same step.
@@ -187,7 +188,14 @@ void TOrvexMonitorForm::ConfirmTimerTimer() {
   NotifyUnread(*this);
   if (!SettingsMirror.ShowNotify) return;
   BalloonClick = [this] { UnreadNoticeClick(); };
-  ShowTrayBalloon(BalloonTitle(), Cp1251(kUnreadText), 20000, TTrayIcon::kBalloonWarning);
+  if (Tray.ShowsAsItem()) {
+    // A desktop notification stays in the desktop's list: the reminder keeps one there, which
+    // each reminder replaces and which goes when the messages are read.
+    BalloonTimer->stop();
+    Tray.ShowTrayBalloon(BalloonTitle(), Cp1251(kUnreadText), 0, TTrayIcon::kBalloonWarning, true);
+  } else {
+    ShowTrayBalloon(BalloonTitle(), Cp1251(kUnreadText), 20000, TTrayIcon::kBalloonWarning);
+  }
   Tray.SetTrayIcon(TTrayIcon::kIconUnread, Cp1251(kUnreadText));
 }
 
@@ -198,7 +206,9 @@ void TOrvexMonitorForm::BalloonTimerTimer() {
 
 void TOrvexMonitorForm::ShowTrayBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs,
                                         uint32_t infoFlags) {
-  Tray.ShowTrayBalloon(title, text, timeoutMs, infoFlags);
+  // A balloon is clicked for the action set when it shows (the unread messages); a desktop
+  // notification without one offers nothing to click.
+  Tray.ShowTrayBalloon(title, text, timeoutMs, infoFlags, static_cast<bool>(BalloonClick));
   BalloonTimer->setInterval(static_cast<int>(timeoutMs));
   BalloonTimer->start();
 }
@@ -342,8 +352,8 @@ void TOrvexMonitorForm::DestroyWindows() {
 
 void TOrvexMonitorForm::ShowNoticeBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs,
                                           uint32_t icon) {
-  ShowTrayBalloon(title, text, timeoutMs, icon);
   BalloonClick = nullptr;
+  ShowTrayBalloon(title, text, timeoutMs, icon);
 }
 
 void TOrvexMonitorForm::RefreshShowSmsForm() {
@@ -400,6 +410,11 @@ void TOrvexMonitorForm::NotifyUnreadSms() {
 void TOrvexMonitorForm::UnreadNoticeClick() { OpenMessageWindow(true); }
 
 void TOrvexMonitorForm::ClearUnreadNotice() {
+  EndUnreadNotice();
+  Core.MarkAllSmsRead();
+}
+
+void TOrvexMonitorForm::EndUnreadNotice() {
   Core.SetUnreadPending(false);
   ConfirmTimer->stop();
   HideTrayBalloon();
@@ -407,7 +422,6 @@ void TOrvexMonitorForm::ClearUnreadNotice() {
     Tray.SetTrayIcon(TTrayIcon::kIconModemOpen, Cp1251("Модем включен"));
   else
     Tray.SetTrayIcon(TTrayIcon::kIconModemClosed, Cp1251("Модем отключен"));
-  Core.MarkAllSmsRead();
 }
 
 void TOrvexMonitorForm::OpenModemLink() {

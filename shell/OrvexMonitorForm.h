@@ -119,7 +119,10 @@ public:
   void ShowNoticeBalloon(const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t icon);
   void RefreshShowSmsForm() override;
   void UnreadNoticeClick();
+  // The message window closed: the notice ends and what it loaded becomes read.
   void ClearUnreadNotice();
+  // The notice alone ends (the red icon, the reminder, the balloon); nothing is marked.
+  void EndUnreadNotice();
   // A balloon notification from the tray: clicked or timed out.
   void TrayBalloonClicked();
   void TrayBalloonTimedOut();

@@ -65,6 +65,8 @@ class TModemScript {
         std::lock_guard<std::mutex> lock(Guard);
         Received.push_back(command);
       }
+      auto before = Before.find(command);
+      if (before != Before.end()) reply += before->second;
       if (Echo) reply += command + "\r";
       if (command == "ATE0") Echo = false;
       auto answer = Answers.find(command);
@@ -86,8 +88,10 @@ class TModemScript {
     return static_cast<size_t>(std::count(all.begin(), all.end(), command));
   }
 
-  // Set before the dialogue starts.
+  // Set before the dialogue starts. Before: what the modem sends of its own just before the
+  // echo of a command (a status line).
   std::map<std::string, std::string> Answers;
+  std::map<std::string, std::string> Before;
   bool Echo = false;
 
  private:
@@ -433,6 +437,12 @@ TEST_F(ConfigureModemTest, IndicationModeFollowsWhatTheModemOffers) {
       {"\r\n+CNMI: (0-1),(0-3),(0,2),(0-2),(0,1)\r\n\r\nOK\r\n", "1,1", kSetupReady},
       {"\r\n+CNMI: (0,3),(0,2),(0),(0),(0)\r\n\r\nOK\r\n", "3,2", kSetupReady},
       {"\r\n+CNMI: (0),(0-3),(0),(0),(0)\r\n\r\nOK\r\n", "", kSetupFailed},
+      // The same offers in the layouts of other makers.
+      {"\r\n+CNMI:(0-3),(0-3),(0-3),(0-2),(0,1)\r\n\r\nOK\r\n", "2,1", kSetupReady},
+      {"\r\n+CNMI: (0-3), (0-3), (0-3), (0-2), (0,1)\r\n\r\nOK\r\n", "2,1", kSetupReady},
+      {"\r\n+CNMI: (0,1,2),(0,1,2,3),(0,2),(0,1,2),(0,1)\r\n\r\nOK\r\n", "2,1", kSetupReady},
+      {"\r\n+CNMI: (0-1), (0-3), (0,2), (0-2), (0,1)\r\n\r\nOK\r\n", "1,1", kSetupReady},
+      {"\r\n+CNMI: (0), (0-3), (0), (0), (0)\r\n\r\nOK\r\n", "", kSetupFailed},
       {"\r\n+CMS ERROR: 303\r\n", "", kSetupFailed},
       {"\r\nOK\r\n", "", kSetupFailed},
       {"", "", kSetupFailed},
@@ -795,10 +805,17 @@ TEST_F(ConfigureModemTest, ProbeJudgesTheSecondAnswer) {
     bool echo;
     bool answers;
     bool echoOffSent;
+    std::string before = "";  // sent just before the echo of "AT"
   };
   const Case cases[] = {
       {"ok", kOk, false, true, false},
       {"echo", kOk, true, true, true},
+      // Status lines of the modem's own just before the echo.
+      {"echo after the phonebook's readiness", kOk, true, true, true, "\r\nPB DONE\r\n"},
+      {"echo after call and message readiness", kOk, true, true, true, "\r\nCall Ready\r\n\r\nSMS Ready\r\n"},
+      {"echo after the SIM's readiness", kOk, true, true, true, "\r\n+CPIN: READY\r\n"},
+      {"no echo after a status line", kOk, false, true, false, "\r\nPB DONE\r\n"},
+      {"error after a status line", "\r\nERROR\r\n", false, false, false, "\r\nSMS DONE\r\n"},
       {"echo without ok", "\r\nERROR\r\n", true, true, true},
       {"error", "\r\nERROR\r\n", false, false, false},
       {"one byte", "K", false, false, false},
@@ -810,6 +827,7 @@ TEST_F(ConfigureModemTest, ProbeJudgesTheSecondAnswer) {
     TPseudoTerminal line;
     TScriptedModem script(line);
     script.Answers["AT"] = c.answer;
+    script.Before["AT"] = c.before;
     script.Echo = c.echo;
     TAtChannel channel;
     channel.Port.SetPhonePort(line.SlavePath());

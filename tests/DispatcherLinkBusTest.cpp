@@ -10,6 +10,7 @@
 #include "platform/NamedMutex.h"
 #include "shell/DispatcherLink.h"
 #include "shell/OrvexMonitorForm.h"
+#include "support/ProcessMemory.h"
 #include "support/PseudoTerminal.h"
 #include "support/StandinProcess.h"
 #include "support/TestApp.h"
@@ -19,14 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -438,6 +442,139 @@ TEST_F(DispatcherLinkTest, AnUnreadableMessageIsHandedOverWithAllTheOthersOnce) 
   EXPECT_EQ(Command(standin, kCommandUnreadBlock), Result(5, 1));
   EXPECT_EQ(NextNotice(standin), "notice 5 0");
   EXPECT_EQ(standin.Pending(QStringLiteral("notice")), 0);
+}
+
+// The texts of the kind-1 records of a notice-5 line ("notice 5 LENGTH HEX"): the messages
+// that no reply grammar takes, as these tests log them.
+std::vector<std::string> BlockTexts(const std::string& line) {
+  const size_t hex = line.find(' ', line.find(' ', 7) + 1);
+  const QByteArray block = hex == std::string::npos ? QByteArray() : QByteArray::fromHex(line.substr(hex + 1).c_str());
+  std::vector<std::string> texts;
+  for (qsizetype at = 0; at + 3 <= block.size();) {
+    const qsizetype size = static_cast<unsigned char>(block[at]) | static_cast<unsigned char>(block[at + 1]) << 8;
+    if (size < 3 || at + size > block.size() || block[at + 2] != kKindUnknown) {
+      ADD_FAILURE() << "no record of kind 1 at " << at << " of " << line.substr(0, 40);
+      break;
+    }
+    const char* phone = block.constData() + at + 3;
+    texts.emplace_back(phone + std::strlen(phone) + 1 + 8);
+    at += size;
+  }
+  return texts;
+}
+
+// Requests for the unread messages back to back, the second before the first block has gone:
+// each gets a block of its own, oldest messages first, no message goes in two blocks, and
+// exactly the messages of the blocks taken become read.
+TEST_F(DispatcherLinkTest, BackToBackRequestsGetBlocksThatNeverOverlap) {
+  for (const int unread : {60, 1000, 20000}) {
+    SCOPED_TRACE(unread);
+    if (Form) {
+      Form.reset();
+      SpinUntil([] { return !TDBusWindow::FindWindow(TDispatcherLink::kMonitorClass); });
+    }
+    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
+    {
+      std::ofstream log(ExeDir + "OrvexMonitor.log", std::ios::binary);
+      for (int i = 0; i < unread; ++i) {
+        TLogRecord record;
+        record.Time = 45356.5;
+        record.Phone = "79001234567";
+        record.Text = "m" + std::to_string(i);
+        const TLogRecordBytes bytes = EncodeLogRecord(record);
+        log.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      }
+    }
+    TStandinProcess standin(kStandin);
+    ASSERT_TRUE(standin.Ready());
+    Create();
+    ASSERT_EQ(NextNotice(standin), "notice 4 0");
+
+    EXPECT_EQ(Command(standin, kCommandUnreadBlock), Result(5, 1));
+    EXPECT_EQ(Command(standin, kCommandUnreadBlock), Result(5, 1));
+    std::vector<std::string> texts;
+    for (int block = 0; block < 2; ++block) {
+      const std::optional<QString> line = standin.Next(QStringLiteral("notice 5"));
+      ASSERT_TRUE(line.has_value()) << "block " << block;
+      for (std::string& text : BlockTexts(line->toStdString())) texts.push_back(std::move(text));
+    }
+    const int handed = std::min(unread, 100);
+    std::vector<std::string> expected;
+    for (int i = 0; i < handed; ++i) expected.push_back("m" + std::to_string(i));
+    EXPECT_EQ(texts, expected);
+    EXPECT_TRUE(SpinUntil([&] { return Form->DispatcherLink().RunningPackers() == 0; }));
+    EXPECT_EQ(standin.Pending(QStringLiteral("notice 5")), 0);
+    const std::string marks = ReadMarks();
+    ASSERT_EQ(marks.size(), static_cast<size_t>(unread));
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), '1'), handed);
+    EXPECT_EQ(marks.find('0'), unread == handed ? std::string::npos : static_cast<size_t>(handed));
+    // The notice goes on for the messages no block carried.
+    EXPECT_EQ(Form->Core.UnreadPending(), unread > handed);
+  }
+}
+
+// Another program holds the log while the block is built: no block goes (an empty one would
+// say that nothing waits), nothing becomes read, the notice goes on; the next request, with the
+// log free, hands the messages over.
+TEST_F(DispatcherLinkTest, ABusyLogGivesNoBlockAndMarksNothing) {
+  AppendUnread("abc");
+  AppendUnread("def");
+  TStandinProcess standin(kStandin);
+  ASSERT_TRUE(standin.Ready());
+  Create();
+  ASSERT_EQ(NextNotice(standin), "notice 4 0");
+
+  std::unique_ptr<TNamedMutex> other = TNamedMutex::Create(kLogMutexName);
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->Wait(0), TMutexWait::Obtained);
+  EXPECT_EQ(Command(standin, kCommandUnreadBlock), Result(5, 1));
+  // The log is free again as soon as the packer has given up: whatever marking follows finds
+  // it free.
+  bool held = true;
+  QTimer release;
+  QObject::connect(&release, &QTimer::timeout, [&] {
+    if (held && Form->DispatcherLink().RunningPackers() == 0) {
+      other->Release();
+      held = false;
+    }
+  });
+  release.start(5);
+  EXPECT_TRUE(SpinUntil([&] { return !held; }));
+  SpinUntil([] { return false; }, 700);
+  EXPECT_EQ(standin.Pending(QStringLiteral("notice 5")), 0);
+  EXPECT_EQ(ReadMarks(), "00");
+  EXPECT_TRUE(Form->Core.UnreadPending());
+  EXPECT_TRUE(Form->ConfirmTimer->isActive());
+  EXPECT_EQ(Form->Tray.IconNumber(), TTrayIcon::kIconUnread);
+
+  // The reminder may have come meanwhile; the block follows the request.
+  EXPECT_EQ(Command(standin, kCommandUnreadBlock), Result(5, 1));
+  EXPECT_EQ(standin.Next(QStringLiteral("notice 5")).value_or(QString()).toStdString(), kUnreadNotice);
+  EXPECT_TRUE(SpinUntil([&] { return !Form->Core.UnreadPending(); }));
+  EXPECT_EQ(ReadMarks(), "11");
+}
+
+// A request for the block reads the fifty messages it carries and no more: however many wait,
+// building it holds about as much memory as the block itself.
+TEST_F(DispatcherLinkTest, BuildingTheBlockHoldsNoMemoryForTheWholeLog) {
+  const int unread = 200000;
+  {
+    std::ofstream log(ExeDir + "OrvexMonitor.log", std::ios::binary);
+    TLogRecord record;
+    record.Time = 45356.5;
+    record.Phone = "79001234567";
+    record.Text = "12345 141530.000,a,5545.1234,n,03737.5678,e,12.5,270.0,050324";
+    const TLogRecordBytes bytes = EncodeLogRecord(record);
+    for (int i = 0; i < unread; ++i) log.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  Create();
+  const long start = StartResidentPeak();
+  ASSERT_GT(start, 0);
+  EXPECT_EQ(Form->DispatcherLink().WMCopyData(kCommandUnreadBlock, {}), 1u);
+  EXPECT_TRUE(SpinUntil([&] { return Form->DispatcherLink().RunningPackers() == 0; }, 60000));
+  // Fifty parsed messages and a buffer of the log's records; a whole load of the messages
+  // takes some 55 MiB here.
+  EXPECT_LT(ResidentPeakGrowthMib(start), 8.0);
 }
 
 // A dispatcher that hangs in its handler holds the monitor up for the bounded wait only: its

@@ -765,3 +765,55 @@ TEST(PduEncoder, TextBeyondAsciiGoesAsUcs2) {
   EXPECT_EQ(BuildPdu(phone, seventy).size(), 30u + 280u);
   EXPECT_EQ(BuildPdu(phone, seventy + Cp1251("ж")), "");  // 71 characters: too long for one message
 }
+
+// What can be had of a PDU whose content the decoder does not take: a message that has a
+// sender and a time stamp is one the monitor can log for what it is; one without them is not.
+TEST(DeliverEnvelope, TellsWhatCanBeHadOfAPduWhateverItsContent) {
+  using TVerdict = TDeliverEnvelope::TVerdict;
+  struct Case {
+    const char* what;
+    std::string pdu;
+    TVerdict verdict;
+    std::string text;  // for Rejected
+  };
+  const std::string hello = kHelloPdu;
+  const Case cases[] = {
+      {"a message", hello, TVerdict::Readable, ""},
+      {"a message in lower case", AnsiLowerCase(hello), TVerdict::Readable, ""},
+      {"a part of a message", Part("050201", "00680069", "08"), TVerdict::Readable, ""},
+      {"a header without concatenation", Deliver("44", "08", "0605040B8423F000680069"), TVerdict::Readable, ""},
+      {"a message of 0 parts", Part("050001", "00680069", "08"), TVerdict::Rejected, "hi"},
+      {"part 0", Part("050200", "00680069", "08"), TVerdict::Rejected, "hi"},
+      {"part 3 of 2", Part("050203", "00680069", "08"), TVerdict::Rejected, "hi"},
+      {"a header longer than the user data", Deliver("44", "00", "0A00030501"), TVerdict::Rejected, "0a00030501"},
+      {"a header flag without user data", Deliver("44", "00", ""), TVerdict::Rejected, ""},
+      {"a status report", Deliver("06", "00", "C8329BFD06"), TVerdict::NoDeliver, ""},
+      {"a sent message", Deliver("01", "00", "C8329BFD06"), TVerdict::NoDeliver, ""},
+      {"cut inside the sender", hello.substr(0, 24), TVerdict::Garbled, ""},
+      {"cut inside the time stamp", hello.substr(0, 44), TVerdict::Garbled, ""},
+      {"an odd number of digits", hello + "0", TVerdict::Garbled, ""},
+      {"no hex", "ok", TVerdict::Garbled, ""},
+      {"nothing", "", TVerdict::Garbled, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TDeliverEnvelope envelope = ReadDeliverEnvelope(c.pdu);
+    EXPECT_EQ(envelope.Verdict, c.verdict);
+    EXPECT_EQ(envelope.Why.empty(), c.verdict == TVerdict::Readable);
+    const bool stamped = c.verdict == TVerdict::Readable || c.verdict == TVerdict::Rejected;
+    EXPECT_EQ(envelope.Sender, stamped ? "79001234567" : "");
+    EXPECT_EQ(envelope.Time, stamped ? "12/01/03,14:25:30+20" : "");
+    if (c.verdict == TVerdict::Rejected) {
+      EXPECT_EQ(envelope.Text, c.text);
+    }
+    // The decoder gives nothing, and holds nothing, for what it does not take.
+    TPduDecoder decoder;
+    const TStrings decoded = Decode(decoder, c.pdu);
+    if (c.verdict != TVerdict::Readable) {
+      EXPECT_TRUE(decoded.empty());
+      EXPECT_TRUE(decoder.Pending().empty());
+    } else {
+      EXPECT_TRUE(decoded.size() == 3 || decoder.Pending().size() == 1);
+    }
+  }
+}

@@ -3,28 +3,19 @@
 // the test's own. Besides a modem whose answers come in pieces and the ends by signal, two long
 // runs: hundreds of messages in bursts while sends run, and the same with the monitor killed at
 // random moments and started again. In the end the SMS log holds every message and the store
-// is empty.
+// is empty. Also with the real programs: the one outcome of every send taken, whatever becomes
+// of the modem or the program, and a burst of the dispatcher's modem checks.
 //
 // The random choices come from a seeded generator; the seed is printed, and ORVEX_SOAK_SEED
 // runs a failing case again with the same choices. ORVEX_SOAK_KEEP names a folder that gets
 // the files of a failed run (the log, the settings, the outputs).
 
 #include "common/Text.h"
-#include "gsm/SmsLog.h"
 #include "platform/DBusWindow.h"
-#include "support/StandinProcess.h"
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "support/MonitorRun.h"
 #include "support/TestWaits.h"
-#include "tools/dispatcher/StandinConsole.h"
 
-#include <algorithm>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,45 +26,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const kMonitorBinary = ORVEX_BINARY_DIR "/app/orvex-monitor";
-const char* const kSimBinary = ORVEX_BINARY_DIR "/tools/modemsim/orvex-modemsim";
-const QString kStandin = QStringLiteral(ORVEX_BINARY_DIR "/tools/dispatcher/orvex-dispatcher-standin");
-const QString kMonitorClass = QStringLiteral("TOrvexMonitorForm");
-
-// A lock folder of the test's own for the named mutexes, inherited by every child, and the
-// application the stand-in's output is collected in.
-class TEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    Runtime = std::make_unique<TTempFolder>("orvex-soak-runtime");
-    setenv("XDG_RUNTIME_DIR", Runtime->Path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TestApplication();
-  }
-  void TearDown() override { Runtime.reset(); }
-
-private:
-  std::unique_ptr<TTempFolder> Runtime;
-};
-
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TEnvironment);
-
-void SpinFor(int ms) {
-  SpinUntil([] { return false; }, ms);
-}
+    ::testing::AddGlobalTestEnvironment(new TMonitorRunEnvironment);
 
 uint32_t SeedFor(const char* scenario) {
   const char* fixed = std::getenv("ORVEX_SOAK_SEED");
@@ -82,120 +48,6 @@ uint32_t SeedFor(const char* scenario) {
   std::fflush(stdout);
   return seed;
 }
-
-// A child program with its output sent to a file; killed on destruction if still running.
-class TChild {
-public:
-  TChild(const std::vector<std::string>& argv, const std::string& output) {
-    Pid = fork();
-    if (Pid == 0) {
-      // A test that is stopped from outside takes its children with it.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      // The program starts as a desktop session starts it, whatever the test inherited.
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int stop : {SIGTERM, SIGHUP, SIGINT}) signal(stop, SIG_DFL);
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~TChild() { Stop(SIGTERM); }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  bool Running() const { return Pid > 0; }
-  // Sends the signal and reaps the child; a signal that does not end it within `waitMs`
-  // becomes SIGKILL. Answers the child's wait status (-1 when none ran).
-  int Stop(int signal, int waitMs = 2000) {
-    if (Pid <= 0) return -1;
-    kill(Pid, signal);
-    int status = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < waitMs) {
-      if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return status;
-      }
-      SpinFor(20);
-    }
-    kill(Pid, SIGKILL);
-    waitpid(Pid, &status, 0);
-    Pid = -1;
-    return status;
-  }
-
-private:
-  pid_t Pid = -1;
-};
-
-// The control socket of the simulator: one line out, its reply lines back up to "ok" or
-// "error: ...".
-class TSimControl {
-public:
-  explicit TSimControl(const std::string& path) {
-    Socket = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (connect(Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(Socket);
-      Socket = -1;
-    }
-  }
-  ~TSimControl() {
-    if (Socket >= 0) close(Socket);
-  }
-  bool Connected() const { return Socket >= 0; }
-
-  // The reply lines; the last is the status line, "(closed)" when the simulator went away,
-  // "(no answer)" when it said nothing within the bound.
-  std::vector<std::string> Ask(const std::string& line) {
-    const std::string out = line + "\n";
-    if (write(Socket, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return {"(closed)"};
-    std::vector<std::string> lines;
-    for (;;) {
-      const size_t end = Buffer.find('\n');
-      if (end != std::string::npos) {
-        lines.push_back(Buffer.substr(0, end));
-        Buffer.erase(0, end + 1);
-        if (lines.back() == "ok" || lines.back().rfind("error", 0) == 0) return lines;
-        continue;
-      }
-      // The simulator answers its control lines at once.
-      pollfd ready{Socket, POLLIN, 0};
-      if (poll(&ready, 1, Scaled(10000)) <= 0) {
-        lines.push_back("(no answer)");
-        return lines;
-      }
-      char chunk[4096];
-      const ssize_t got = read(Socket, chunk, sizeof chunk);
-      if (got <= 0) {
-        lines.push_back("(closed)");
-        return lines;
-      }
-      Buffer.append(chunk, static_cast<size_t>(got));
-    }
-  }
-  bool Do(const std::string& line) {
-    const std::vector<std::string> reply = Ask(line);
-    if (reply.back() != "ok") ADD_FAILURE() << line << " -> " << reply.back();
-    return reply.back() == "ok";
-  }
-
-private:
-  int Socket = -1;
-  std::string Buffer;
-};
 
 // One message the simulated devices deliver, with the text nobody else sends.
 struct TMessage {
@@ -241,143 +93,9 @@ std::vector<TMessage> MakeMessages(std::mt19937& random, int count, bool storedO
   return messages;
 }
 
-struct TLogCounts {
-  std::map<std::string, int> Received;  // text -> records
-  std::map<std::string, std::string> Phones;
-  std::map<std::string, int> Sent;
-  std::map<std::string, int> Accepted;  // sent records the modem took
-  size_t Records = 0;
-};
-
-TLogCounts CountLog(const std::string& path) {
-  TLogCounts counts;
-  const std::string bytes = ReadWholeFile(path);
-  counts.Records = bytes.size() / kLogRecordSize;
-  for (size_t i = 0; i < counts.Records; ++i) {
-    const TLogRecord record =
-        DecodeLogRecord(reinterpret_cast<const unsigned char*>(bytes.data()) + i * kLogRecordSize);
-    if (record.Direction == 0) {
-      ++counts.Received[record.Text];
-      counts.Phones[record.Text] = record.Phone;
-    } else {
-      ++counts.Sent[record.Text];
-      if (record.Accepted) ++counts.Accepted[record.Text];
-    }
-  }
-  return counts;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-// The program folder, the simulator behind its link, the stand-in dispatcher, and the monitor
-// that can be started and killed again.
-class ReliabilityTest : public ::testing::Test {
+// The monitor killed and started again: what a kill may leave in the store.
+class ReliabilityTest : public TMonitorRunTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(Folder.IsCreated());
-    Program = Folder.Path() + "/orvex-monitor";
-    std::filesystem::copy_file(kMonitorBinary, Program);
-    std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
-    Link = Folder.Path() + "/ttyModem";
-    Control = Folder.Path() + "/modem.sock";
-    WriteSettings();
-    Sim = std::make_unique<TChild>(
-        std::vector<std::string>{kSimBinary, "--link", Link, "--control", Control, "--exec", "register 0 SimNet",
-                                 "--exec", "capacity SM 1000"},
-        Folder.Path() + "/modemsim.out");
-    // The socket is there from its bind on, a moment before the simulator listens on it.
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-          SimLink = std::make_unique<TSimControl>(Control);
-          return SimLink->Connected();
-        },
-        5000));
-    Dispatcher = std::make_unique<TStandinProcess>(kStandin);
-    ASSERT_TRUE(Dispatcher->Ready());
-  }
-
-  void TearDown() override {
-    Monitor.reset();
-    // The program folder of a failed run, for a look at its log and trace.
-    const char* keep = std::getenv("ORVEX_SOAK_KEEP");
-    if (HasFailure() && keep) {
-      std::error_code ignored;
-      for (const auto& entry : std::filesystem::directory_iterator(Folder.Path(), ignored))
-        if (entry.is_regular_file()) std::filesystem::copy(entry.path(), keep, std::filesystem::copy_options::overwrite_existing, ignored);
-    }
-    Dispatcher.reset();
-    SimLink.reset();
-    Sim.reset();
-  }
-
-  std::string SettingsPath() const { return Folder.Path() + "/OrvexMonitor.ini"; }
-  void WriteSettings() {
-    WriteWholeFile(SettingsPath(), "[COMMON]\nPhonePort=" + Link +
-                                       "\nPinCode=\nAutoConnect=0\nCheckPin=0\nWriteDebugLog=0\n\n[VISUAL]\nShowNotify=0\n");
-  }
-
-  // Starts the monitor and has the dispatcher open the modem; true once it reports it open.
-  // Otherwise StartProblem says what went wrong.
-  bool StartMonitor() {
-    if (!LaunchMonitor(QStringLiteral("command 0"))) return false;
-    // The modem is open once the set-up has run with the program's own waits.
-    const std::optional<QString> notice =
-        Dispatcher->Next({QStringLiteral("notice 1 "), QStringLiteral("notice 2 ")}, SetupBoundMs() + Scaled(2000));
-    if (!notice) StartProblem = "no notice of the open within " + std::to_string(SetupBoundMs() + Scaled(2000)) + " ms";
-    if (notice && !notice->startsWith(QStringLiteral("notice 1 "))) StartProblem = notice->toStdString();
-    return StartProblem.empty();
-  }
-
-  // Starts the monitor and has the dispatcher send it `command` (the modem left closed by
-  // "command 7"); true once the monitor has answered it 1.
-  bool LaunchMonitor(const QString& command) {
-    StartProblem.clear();
-    Monitor = std::make_unique<TChild>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
-    // Until the monitor's window is on the bus the command is undelivered, at once; the window
-    // of a monitor just killed may still be listed for a moment.
-    QElapsedTimer clock;
-    clock.start();
-    bool delivered = false;
-    while (!delivered && clock.elapsed() < Scaled(kProgramStartMs)) {
-      if (!TDBusWindow::FindWindow(kMonitorClass)) {
-        SpinFor(50);
-        continue;
-      }
-      delivered = Dispatcher->Ask(command, TStandinConsole::kCommandTimeoutMs + Scaled(1000))
-                      .startsWith(QStringLiteral("result ") + command.mid(8) + QStringLiteral(" 1"));
-    }
-    if (!delivered)
-      StartProblem = command.toStdString() + " did not reach the monitor within " + std::to_string(clock.elapsed()) + " ms";
-    return delivered;
-  }
-
-  void KillMonitor() { Monitor->Stop(SIGKILL); }
-
-  void QueueSend(const std::string& phone, const std::string& text) {
-    std::string payload = phone;
-    payload += '\0';
-    payload += text;
-    payload += '\0';
-    const QString answer = Dispatcher->Ask(QStringLiteral("command 2 ") + QString::fromStdString(Hex(payload)));
-    EXPECT_TRUE(answer.startsWith(QStringLiteral("result 2 1"))) << answer.toStdString();
-  }
-
-  std::vector<std::string> StoreList() {
-    std::vector<std::string> lines = SimLink->Ask("list SM");
-    lines.pop_back();
-    return lines;
-  }
-
-  std::string LogPath() const { return Folder.Path() + "/OrvexMonitor.log"; }
-
   // Stored parts of concatenated messages: a kill between logging a message and deleting its
   // last stored part leaves that part behind, and the monitor cannot tell it from a part whose
   // message is still to come until its time is up (a day). The store list's entries are
@@ -411,22 +129,8 @@ protected:
         if (counts.Received.count(message.Text) == 0) return false;
       return StoreHoldsAtMost(leftover);
     };
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > timeoutMs) return false;
-      SpinFor(250);
-    }
-    return true;
+    return SpinUntilEvery(250, done, timeoutMs);
   }
-
-  TTempFolder Folder{"orvex-soak"};
-  std::string Program, Link, Control;
-  std::string StartProblem;
-  std::unique_ptr<TChild> Sim;
-  std::unique_ptr<TSimControl> SimLink;
-  std::unique_ptr<TStandinProcess> Dispatcher;
-  std::unique_ptr<TChild> Monitor;
 };
 
 // A modem whose answers come in pieces with pauses between them: every answer of the store is
@@ -472,7 +176,7 @@ TEST_F(ReliabilityTest, StopSignalsEndTheMonitorAsItsExitDoes) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.Name;
     EXPECT_NE(ReadWholeFile(SettingsPath()).find("SmsTemplateForm="), std::string::npos)
         << c.Name << ": no layout saved";
-    EXPECT_FALSE(TDBusWindow::FindWindow(kMonitorClass)) << c.Name;
+    EXPECT_FALSE(MonitorWindowOnBus()) << c.Name;
     // The exclusive mode went with the port: any program of this user may open the line.
     EXPECT_EQ(std::filesystem::read_symlink(Link).string(), line) << c.Name << ": the modem had to move";
     const int opened = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -485,7 +189,7 @@ TEST_F(ReliabilityTest, StopSignalsEndTheMonitorAsItsExitDoes) {
 // piece longer than the reader's 1024-byte buffer.
 // `between` runs after each burst; false from it stops the delivery (false then).
 template <typename Between>
-bool Deliver(TSimControl& sim, std::mt19937& random, const std::vector<TMessage>& messages, Between between) {
+bool Deliver(TSimSocket& sim, std::mt19937& random, const std::vector<TMessage>& messages, Between between) {
   size_t next = 0;
   while (next < messages.size()) {
     const bool held = random() % 4 == 0;
@@ -656,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Reports, ChattyModemTest, ::testing::ValuesIn(kChattyCa
 // The stand-in's line for notice 2 with the reason (UTF-8 here) and its terminating NUL.
 std::string ReasonNotice(const char* reason) {
   const std::string payload = Cp1251(reason) + '\0';
-  return "notice 2 " + std::to_string(payload.size()) + " " + Hex(payload);
+  return "notice 2 " + std::to_string(payload.size()) + " " + HexOf(payload);
 }
 
 // Every send that the dispatcher's command 2 takes (answer 1) ends in exactly one notice, 0 or
@@ -738,7 +442,7 @@ TEST_F(ReliabilityTest, ABurstOfModemChecksLeavesTheMonitorServing) {
   auto burst = [&] {
     std::vector<QDBusPendingCall> calls;
     for (int i = 0; i < 1000; ++i) {
-      QDBusMessage check = QDBusMessage::createMethodCall(TDBusWindow::BusName(kMonitorClass),
+      QDBusMessage check = QDBusMessage::createMethodCall(TDBusWindow::BusName(QStringLiteral("TOrvexMonitorForm")),
                                                           QString::fromLatin1(TDBusWindow::kObjectPath),
                                                           QString::fromLatin1(TDBusWindow::kInterface),
                                                           QString::fromLatin1(TDBusWindow::kMethod));

@@ -8,6 +8,7 @@
 #include "gsm/ParamReply.h"
 #include "gsm/ReadSmsFromLog.h"
 #include "gsm/SmsLog.h"
+#include "gsm/UnreadHandOver.h"
 #include "support/FakeMonitor.h"
 #include "support/LogFile.h"
 #include "support/TempFolder.h"
@@ -69,7 +70,8 @@ struct TBlockRecord {
   bool operator==(const TBlockRecord&) const = default;
 };
 std::vector<TBlockRecord> DispatcherBlock(TSmsLog& log) {
-  TReadSmsFromLog packer([&log](TSmsInfoList& list, std::vector<int32_t>& indexes) { log.LoadUnreadSms(list, &indexes); });
+  TUnreadHandOver handOver(log);
+  TReadSmsFromLog packer([&handOver](TUnreadBatch& batch) { return handOver.Load(batch); });
   packer.Start();
   packer.WaitFor();
   EXPECT_TRUE(packer.Completed);

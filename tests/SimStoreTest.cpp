@@ -94,6 +94,9 @@ TEST_F(SimStoreTest, CmtiLineIsParsedIntoItsSlotOnceWhereItIsRead) {
   const Case cases[] = {
       {"+CMTI: \"SM\",4", {"sm", "4"}},
       {"+CMTI: ME,17", {"me", "17"}},
+      {"+CMTI: \"MT\", 5", {"mt", "5"}},
+      {"+CMTI:\"SM\",8", {"sm", "8"}},
+      {"+CMTI: \"SM\" , 9", {"sm", "9"}},
       {"+CMTI: \"SM\",", {}},
       {"+CMTI: \"SM\"", {}},
   };
@@ -142,6 +145,44 @@ TEST_F(SimStoreTest, ReadSelectsTheSlotsStorageAndReadsTheSlot) {
   // A read deletes nothing.
   EXPECT_EQ(Modem.Sim.StoredMessages("SM").size(), 1u);
   EXPECT_EQ(Modem.Sim.StoredMessages("ME").size(), 1u);
+}
+
+// The read of a slot over the layouts of other makers' answers: a message is a message
+// whatever its head leaves out, an empty slot is no message however it is said, and a busy SIM
+// is neither.
+TEST_F(SimStoreTest, ReadTellsAMessageFromAnEmptySlotAndABusySimInEveryLayout) {
+  const int index = Modem.Sim.StoreSms(SimMessage("12345 reset")).at(0);
+  const TSimStoredSms message = Modem.Sim.StoredMessages("SM").at(index);
+  const std::string pdu = message.Pdu;
+  const std::string length = std::to_string(message.TpduLength);
+  struct Case {
+    const char* name;
+    std::string answer;  // to AT+CMGR=
+    TSimStore::TReadOutcome outcome;
+  };
+  const Case cases[] = {
+      {"27.005 head", "+CMGR: 0,," + length + "\n" + pdu + "\nOK", TSimStore::TReadOutcome::Pdu},
+      {"no status", "+CMGR: ,," + length + "\n" + pdu + "\nOK", TSimStore::TReadOutcome::Pdu},
+      {"the length alone", "+CMGR: " + length + "\n" + pdu + "\nOK", TSimStore::TReadOutcome::Pdu},
+      {"no alpha field", "+CMGR: 0," + length + "\n" + pdu + "\nOK", TSimStore::TReadOutcome::Pdu},
+      {"a bare ok", "OK", TSimStore::TReadOutcome::Nothing},
+      {"a head of length 0", "+CMGR: 0,,0\nOK", TSimStore::TReadOutcome::Nothing},
+      {"an error", "+CMS ERROR: 321", TSimStore::TReadOutcome::Nothing},
+      {"a busy sim", "+CMS ERROR: 314", TSimStore::TReadOutcome::Busy},
+      {"a busy sim in other words", "+CME ERROR: 14", TSimStore::TReadOutcome::Busy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Modem.Sim.SetRule("AT+CMGR=", c.answer);
+    std::string text;
+    EXPECT_EQ(Store.Read({"sm", std::to_string(index)}, text), c.outcome);
+    EXPECT_EQ(text, c.outcome == TSimStore::TReadOutcome::Pdu ? AnsiLowerCase(pdu) : std::string());
+  }
+  EXPECT_EQ(Store.BusyWaiting(), 1u) << "one slot waits to be asked again";
+  Modem.Sim.ClearRules();
+  std::string text;
+  EXPECT_EQ(Store.Read({"sm", std::to_string(index)}, text), TSimStore::TReadOutcome::Pdu);
+  EXPECT_EQ(Store.BusyWaiting(), 0u) << "answered";
 }
 
 // The parts of a message are deleted wherever they were stored, each storage selected once

@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +279,104 @@ TEST_F(SmsLogTest, UnreadLoadSkipsSentAndReadRecordsAndMarkingStopsAtTheLoad) {
   EXPECT_TRUE(Log->CheckUnreadSms());
 }
 
+// The dispatcher's block takes the oldest unread received records it may carry, each with its
+// place and bytes, and reads the log no further than the one after them; the message window's
+// bound of its marking stays as it was.
+TEST_F(SmsLogTest, BlockLoadTakesTheOldestUnreadRecordsAndLooksNoFurther) {
+  // 0 unread, 1 read, 2 sent, 3 and 4 unread, 5 of no direction, 6 and 7 unread, then a torn
+  // unread record.
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) {
+    TLogRecord record = Received("+7001", std::to_string(i), i == 1 || i == 2 ? 1 : 0);
+    if (i == 2) record.Direction = 1;
+    std::string one = Bytes(record);
+    if (i == 5) one[2] = 2;
+    bytes += one;
+  }
+  bytes += Bytes(Received("+7001", "torn")).substr(0, 57);
+  WriteFile(Log->LogPath(), bytes);
+  struct Case {
+    const char* What;
+    size_t Limit;
+    std::vector<int32_t> Skip;
+    int32_t From;
+    std::vector<int32_t> Indexes;
+    bool MoreUnread;
+    int32_t ScanEnd;
+  };
+  const Case cases[] = {
+      {"all of them", 50, {}, 0, {0, 3, 4, 6, 7}, false, 8},
+      {"as many as the limit, and whether one more waits", 2, {}, 0, {0, 3}, true, 4},
+      {"the limit reached by the last one", 5, {}, 0, {0, 3, 4, 6, 7}, false, 8},
+      {"records left out", 2, {0, 4}, 0, {3, 6}, true, 7},
+      {"from a record on", 50, {}, 4, {4, 6, 7}, false, 8},
+      {"none asked for: only whether one waits", 0, {}, 5, {}, true, 6},
+      {"none asked for, and none waits", 0, {3, 4, 6, 7}, 1, {}, false, 8},
+      {"from past the end", 50, {}, 20, {}, false, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Log->LastLogIndex = 42;
+    TUnreadBatch batch;
+    ASSERT_TRUE(Log->LoadUnreadBatch(batch, c.Limit, c.Skip, c.From));
+    std::vector<int32_t> indexes;
+    for (const TLoggedRecord& record : batch.Records) {
+      indexes.push_back(record.Index);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.Bytes.data()), kLogRecordSize),
+                bytes.substr(static_cast<size_t>(record.Index) * kLogRecordSize, kLogRecordSize));
+    }
+    EXPECT_EQ(indexes, c.Indexes);
+    ASSERT_EQ(batch.List.size(), indexes.size());
+    for (size_t i = 0; i < indexes.size(); ++i) EXPECT_EQ(batch.List[i]->Text, std::to_string(indexes[i]));
+    EXPECT_EQ(batch.MoreUnread, c.MoreUnread);
+    EXPECT_EQ(batch.ScanEnd, c.ScanEnd);
+    EXPECT_EQ(Log->LastLogIndex, 42);
+  }
+  TUnreadBatch batch;
+  Lock.Busy = true;
+  EXPECT_FALSE(Log->LoadUnreadBatch(batch, 50));
+  Lock.Busy = false;
+  fs::remove(Log->LogPath());
+  EXPECT_TRUE(Log->LoadUnreadBatch(batch, 50));
+  EXPECT_TRUE(batch.Records.empty());
+  EXPECT_FALSE(batch.MoreUnread);
+}
+
+// Marking what a block carried marks those records only, and each only while the log still
+// holds it at its place: a record that changed since, or a log that shrank, is left alone.
+TEST_F(SmsLogTest, MarkingRecordsThatALoadFoundTouchesThoseAndNoOthers) {
+  for (const char* text : {"a", "b", "c", "d"}) Append(Received("+7001", text));
+  TUnreadBatch batch;
+  ASSERT_TRUE(Log->LoadUnreadBatch(batch, 50));
+  ASSERT_EQ(batch.Records.size(), 4u);
+  auto marks = [&] {
+    std::string flags;
+    const std::string file = ReadFile(Log->LogPath());
+    for (size_t at = 0; at < file.size(); at += kLogRecordSize) flags += file[at] ? '1' : '0';
+    return flags;
+  };
+  // Record 2 is another one now.
+  fs::remove(Log->LogPath());
+  for (const char* text : {"a", "b", "C", "d"}) Append(Received("+7001", text));
+  Lock.Busy = true;
+  EXPECT_FALSE(Log->MarkSmsRead({batch.Records[0], batch.Records[2]}));
+  EXPECT_EQ(marks(), "0000");
+  Lock.Busy = false;
+  EXPECT_TRUE(Log->MarkSmsRead({batch.Records[0], batch.Records[2]}));
+  EXPECT_EQ(marks(), "1000");
+  // Marking again is harmless.
+  EXPECT_TRUE(Log->MarkSmsRead({batch.Records[0], batch.Records[1]}));
+  EXPECT_EQ(marks(), "1100");
+  // A log that shrank holds no record 3 any more.
+  WriteFile(Log->LogPath(), ReadFile(Log->LogPath()).substr(0, 3 * kLogRecordSize));
+  EXPECT_TRUE(Log->MarkSmsRead({batch.Records[3]}));
+  EXPECT_EQ(marks(), "110");
+  // Without a log there is nothing left to mark.
+  fs::remove(Log->LogPath());
+  EXPECT_TRUE(Log->MarkSmsRead({batch.Records[3]}));
+  EXPECT_FALSE(fs::exists(Log->LogPath()));
+}
+
 TEST_F(SmsLogTest, HistoryLoadParsesReceivedEntriesOnly) {
   Append(Received("+7001", "12345 mout1=1;"));
   TLogRecord sent = Received("+7002", "12345 mout1=1;", 1);
@@ -321,21 +421,28 @@ TEST_F(SmsLogTest, UnreadableRecordsComeBackAsBadAndEveryRecordAfterThemLoads) {
     const std::string before = ReadFile(Log->LogPath());
 
     TSmsInfoList unread;
-    std::vector<int32_t> indexes;
     Log->LastLogIndex = 0;
-    Log->LoadUnreadSms(unread, &indexes);
-    ASSERT_EQ(unread.size(), 5u);
-    EXPECT_EQ(indexes, (std::vector<int32_t>{0, 1, 2, 4, 5}));
+    Log->LoadUnreadSms(unread);
     EXPECT_EQ(Log->LastLogIndex, 5);
+    // The dispatcher's block takes the same messages, each with its record.
+    TUnreadBatch batch;
+    ASSERT_TRUE(Log->LoadUnreadBatch(batch, 50));
+    std::vector<int32_t> indexes;
+    for (const TLoggedRecord& record : batch.Records) indexes.push_back(record.Index);
+    EXPECT_EQ(indexes, (std::vector<int32_t>{0, 1, 2, 4, 5}));
     const uint8_t kinds[] = {kKindBad, 128, kKindBad, 132, kKindBad};
-    for (size_t i = 0; i < unread.size(); ++i) {
-      EXPECT_EQ(unread[i]->Kind, kinds[i]) << i;
-      if (kinds[i] != kKindBad) continue;
-      // Shown as a message whose time could not be read, with its sender and text.
-      EXPECT_EQ(unread[i]->Phone, "+7000");
-      EXPECT_EQ(unread[i]->Text, bad.Text);
-      EXPECT_EQ(unread[i]->Time, 0);
-      EXPECT_EQ(unread[i]->Payload, nullptr);
+    for (const TSmsInfoList* list : {&unread, &batch.List}) {
+      ASSERT_EQ(list->size(), 5u);
+      for (size_t i = 0; i < list->size(); ++i) {
+        const TSmsInfo& info = *(*list)[i];
+        EXPECT_EQ(info.Kind, kinds[i]) << i;
+        if (kinds[i] != kKindBad) continue;
+        // Shown as a message whose time could not be read, with its sender and text.
+        EXPECT_EQ(info.Phone, "+7000");
+        EXPECT_EQ(info.Text, bad.Text);
+        EXPECT_EQ(info.Time, 0);
+        EXPECT_EQ(info.Payload, nullptr);
+      }
     }
 
     TSmsHistory history;
@@ -527,6 +634,85 @@ private:
 };
 
 }  // namespace
+
+// A file-size limit for the scope, as a disk that fills up: a write past it fails (SIGXFSZ is
+// ignored meanwhile), and one that crosses it writes only the bytes below it.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    Set = ::getrlimit(RLIMIT_FSIZE, &Saved) == 0;
+    PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = Saved;
+    limit.rlim_cur = bytes;
+    Set = Set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~TFileSizeLimit() {
+    if (Set) ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, PreviousHandler);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  bool Set = false;
+
+private:
+  struct rlimit Saved {};
+  void (*PreviousHandler)(int) = SIG_DFL;
+};
+
+// The disk fills up while a record is written: the part written is taken back at once and the
+// warning output says so; the log stays on its 200-byte grid, so once there is room again the
+// message is logged once, every record after it loads, and the start-up check finds nothing to
+// mend.
+TEST_F(SmsLogTest, ARecordTheDiskCannotTakeWholeIsTakenBackAtOnce) {
+  struct Case {
+    const char* What;
+    rlim_t Room;  // bytes free past the two records already in the log
+  };
+  const Case cases[] = {
+      {"no room at all", 0}, {"room for the first byte", 1}, {"room for part of the phone", 20},
+      {"room for all but the last byte", 199},
+  };
+  TSmsInfo third;
+  third.Phone = "+7003";
+  third.Text = "third";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(Log->LogPath());
+    Append(Received("+7001", "first"));
+    Append(Received("+7002", "second"));
+    TWarnings warnings;
+    bool appended = true;
+    uintmax_t size = 0;
+    bool limited = false;
+    {
+      // Nothing but the log is written under the limit: the checks come after it.
+      TFileSizeLimit full(2 * kLogRecordSize + c.Room);
+      limited = full.Set;
+      appended = Log->AppendSmsToLog(third, 0);
+      size = fs::file_size(Log->LogPath());
+    }
+    ASSERT_TRUE(limited);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(size, 2 * kLogRecordSize);
+    EXPECT_EQ(warnings.Texts().size(), 1u);
+    for (const std::string& warning : warnings.Texts())
+      EXPECT_NE(warning.find(Log->LogPath()), std::string::npos) << warning;
+
+    // Room again: the receiving side logs the message it kept, and the next one comes.
+    ASSERT_TRUE(Log->AppendSmsToLog(third, 0));
+    Append(Received("+7004", "fourth"));
+    EXPECT_EQ(fs::file_size(Log->LogPath()), 4 * kLogRecordSize);
+    TSmsInfoList unread;
+    Log->LoadUnreadSms(unread);
+    std::vector<std::string> texts;
+    for (const auto& info : unread) texts.push_back(info->Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+    const std::string before = ReadFile(Log->LogPath());
+    Log->CheckSmsLog(Log->LogPath());
+    EXPECT_EQ(ReadFile(Log->LogPath()), before);
+    EXPECT_TRUE(SetAsideFiles().empty());
+  }
+}
 
 TEST_F(SmsLogTest, ALogThatIsNoRegularFileIsRefusedAtOnceAndLeftAsItIs) {
   enum class TKind { Fifo, Folder, LinkToDevZero, LinkToFifo };

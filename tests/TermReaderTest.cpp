@@ -734,3 +734,213 @@ TEST_F(TermReaderTest, MessageWithAnUnreadableStampKeepsItsText) {
     EXPECT_EQ(Records().back().Text, c.text);
   }
 }
+
+namespace {
+
+// `layout` with every "L" replaced by the message's length and every "P" by its PDU.
+std::string Played(std::string layout, const TSimStoredSms& message) {
+  std::string out;
+  for (char c : layout) {
+    if (c == 'L')
+      out += std::to_string(message.TpduLength);
+    else if (c == 'P')
+      out += message.Pdu;
+    else
+      out += c;
+  }
+  return out;
+}
+
+// An SMS-DELIVER from +79001234567 stored as the network left it (no service-centre address).
+TSimPdu StoredDeliver(const std::string& firstOctet, const std::string& coding, const std::string& userData) {
+  char length[3];
+  std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(userData.size() / 2));
+  const std::string hex = "00" + firstOctet + "0B919700214365F700" + coding + "21103041520321" + length + userData;
+  return {hex, static_cast<int>(hex.size() / 2) - 1};
+}
+
+}  // namespace
+
+// Modems and phones of other makers announce a stored message and answer its read in layouts
+// of their own: each is read, logged with its sender and text, and only then deleted.
+TEST_F(TermReaderTest, StoredMessageIsLoggedWhateverTheLayoutOfTheModemsAnswers) {
+  struct Case {
+    const char* name;
+    const char* notice;  // the +CMTI line, "N" the index
+    const char* answer;  // to AT+CMGR=, "" the simulator's own
+  };
+  const Case cases[] = {
+      {"a blank after the notice's comma", "+CMTI: \"SM\", N", ""},
+      {"no blank after the notice's colon", "+CMTI:\"SM\",N", ""},
+      {"a head without its status", "+CMTI: \"SM\",N", "+CMGR: ,,L\nP\nOK"},
+      {"a head of the length alone", "+CMTI: \"SM\",N", "+CMGR: L\nP\nOK"},
+      {"a head without its alpha field", "+CMTI: \"SM\",N", "+CMGR: 0,L\nP\nOK"},
+      {"a head without a blank after its colon", "+CMTI: \"SM\",N", "+CMGR:0,,L\nP\nOK"},
+      {"a quoted alpha with a comma", "+CMTI: \"SM\",N", "+CMGR: 1,\"Smith, J\",L\nP\nOK"},
+  };
+  Core->StartTermReader();
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "12345 reset layout " + std::to_string(++serial);
+    const std::vector<int> indexes = Modem.Sim.StoreSms(Message(text));
+    ASSERT_EQ(indexes.size(), 1u);
+    const std::string index = std::to_string(indexes[0]);
+    if (*c.answer) Modem.Sim.SetRule("AT+CMGR=", Played(c.answer, Modem.Sim.StoredMessages("SM").at(indexes[0])));
+    std::string notice = c.notice;
+    notice.replace(notice.find('N'), 1, index);
+    const size_t before = Records().size();
+    Modem.Sim.InjectRaw("\r\n" + notice + "\r\n");
+    ASSERT_TRUE(WaitForRecords(before + 1));
+    EXPECT_EQ(Records().back().Text, text);
+    EXPECT_EQ(Records().back().Phone, "79001234567");
+    EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); })) << "deleted once logged";
+    Modem.Sim.ClearRules();
+  }
+  EXPECT_EQ(Records().size(), std::size(cases)) << "each message once";
+}
+
+// A phone that lists and reads its store in a layout of its own: the messages stored before the
+// open are logged whole and then deleted.
+TEST_F(TermReaderTest, SweepOfAStoreListedInAnotherLayoutLogsEveryMessage) {
+  const std::vector<std::string> texts = {"12345 reset listed one", "12345 reset listed two"};
+  std::string listing;
+  for (const std::string& text : texts) {
+    const std::vector<int> indexes = Modem.Sim.StoreSms(Message(text));
+    ASSERT_EQ(indexes.size(), 1u);
+    const TSimStoredSms stored = Modem.Sim.StoredMessages("SM").at(indexes[0]);
+    listing += "+CMGL: " + std::to_string(indexes[0]) + Played(",0,L\nP\n", stored);
+    Modem.Sim.SetRule("AT+CMGR=" + std::to_string(indexes[0]), Played("+CMGR: 0,L\nP\nOK", stored));
+  }
+  Modem.Sim.SetRule("AT+CMGL", listing + "OK");
+  Core->StartTermReader(true);
+  ASSERT_TRUE(WaitForRecords(texts.size()));
+  EXPECT_EQ(Texts(), texts);
+  EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); }));
+}
+
+// An empty slot answered with a bare OK (as it is while a message arrives during the set-up),
+// an error behind the echo of the command, or an answer that holds no message: nothing is
+// logged and nothing is deleted.
+TEST_F(TermReaderTest, AnswerWithoutAMessageLeavesTheSlotAlone) {
+  struct Case {
+    const char* name;
+    const char* answer;  // to AT+CMGR=, "" the simulator's own
+    bool echo;
+    bool stored;  // a message is in the slot
+  };
+  const Case cases[] = {
+      {"a bare ok", "OK", false, true},
+      {"a head without its pdu line", "+CMGR: 0,,L\nOK", false, true},
+      {"a head without a length", "+CMGR: 0,,\nP\nOK", false, true},
+      {"a pdu line cut inside the sender", "+CMGR: 0,,L\n0011000B9197\nOK", false, true},
+      {"an error behind the echo", "", true, false},
+      {"a bare ok behind the echo", "OK", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Modem.Sim.ClearRecords();
+    Modem.Sim.SetEcho(c.echo);
+    std::string index = "17";
+    if (c.stored) {
+      const std::vector<int> indexes = Modem.Sim.StoreSms(Message("12345 reset kept"));
+      ASSERT_EQ(indexes.size(), 1u);
+      index = std::to_string(indexes[0]);
+      if (*c.answer) Modem.Sim.SetRule("AT+CMGR=", Played(c.answer, Modem.Sim.StoredMessages("SM").at(indexes[0])));
+    }
+    ASSERT_EQ(PortMutex->Wait(3000), TMutexWait::Obtained);
+    EXPECT_FALSE(Core->ReadStoredSms({"sm", index}));
+    PortMutex->Release();
+    EXPECT_TRUE(Sent("AT+CMGR=" + index));
+    EXPECT_FALSE(Sent("AT+CMGD=" + index));
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(Modem.Sim.StoredMessages("SM").size(), c.stored ? 1u : 0u);
+    Modem.Sim.ClearRules();
+    for (const auto& [slot, message] : Modem.Sim.StoredMessages("SM")) {
+      (void)message;
+      ASSERT_EQ(PortMutex->Wait(3000), TMutexWait::Obtained);
+      Core->Store().Delete(std::to_string(slot));
+      PortMutex->Release();
+    }
+  }
+  EXPECT_EQ(Core->Notices, 0);
+}
+
+// A SIM busy for a while after power-up: the listing of the store and the read of an announced
+// message are asked again in later turns until it answers, and given up after a bounded time.
+TEST_F(TermReaderTest, BusySimIsAskedAgainUntilItAnswers) {
+  const std::vector<int> stored = {Modem.Sim.StoreSms(Message("12345 reset before one")).at(0),
+                                   Modem.Sim.StoreSms(Message("12345 reset before two")).at(0)};
+  Modem.Sim.SetRule("AT+CMGL", "+CMS ERROR: 314");
+  Modem.Sim.SetRule("AT+CMGR=", "+CME ERROR: 14");
+  // Asked again for as long as the program asks, so that a slow machine does not give up.
+  TReaderWaits waits = Core->Link().ReaderWaits();
+  waits.SimBusyFor = TReaderWaits().SimBusyFor;
+  Core->Link().SetReaderWaits(waits);
+  Core->StartTermReader(true);
+  const std::vector<int> announced = Modem.Sim.InjectCmti(Message("12345 reset announced"));
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return Sent("AT+CMGR=" + std::to_string(announced[0])); }));
+  RunFor(600);
+  EXPECT_TRUE(Records().empty());
+  Modem.Sim.ClearRules();
+  ASSERT_TRUE(WaitForRecords(3));
+  std::vector<std::string> texts = Texts();
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"12345 reset announced", "12345 reset before one",
+                                             "12345 reset before two"}));
+  EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); }));
+}
+
+TEST_F(TermReaderTest, SimThatStaysBusyIsAskedForABoundedTime) {
+  Modem.Sim.SetRule("AT+CMGR=", "+CMS ERROR: 314");
+  Core->StartTermReader();
+  const std::vector<int> announced = Modem.Sim.InjectCmti(Message("12345 reset waits"));
+  ASSERT_EQ(announced.size(), 1u);
+  const std::string read = "AT+CMGR=" + std::to_string(announced[0]);
+  const auto reads = [&] {
+    const std::vector<std::string> commands = Modem.Sim.Commands();
+    return std::count(commands.begin(), commands.end(), read);
+  };
+  const TReaderWaits waits = FastReaderWaits();
+  EXPECT_TRUE(WaitUntil([&] { return reads() >= 3; }));
+  RunFor(static_cast<int>(waits.SimBusyFor + 10 * waits.SimBusyRetry));
+  const auto asked = reads();
+  EXPECT_LE(asked, static_cast<long>(waits.SimBusyFor / waits.SimBusyRetry + 2));
+  RunFor(static_cast<int>(3 * waits.SimBusyRetry));
+  EXPECT_EQ(reads(), asked) << "given up";
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Modem.Sim.StoredMessages("SM").size(), 1u) << "left in the store";
+}
+
+// Messages whose content no decoder can take (a concatenation element of 0 parts or part 0, a
+// header longer than the user data) fill the store unless they leave it: each is logged as an
+// unreadable message with its sender and what can be had of its text, then deleted. A PDU of
+// which not even the sender can be read stays, and so does a sent message kept in the store.
+TEST_F(TermReaderTest, UnreadableMessagesAreLoggedAsSuchAndLeaveTheStore) {
+  const TSimPdu noParts = StoredDeliver("44", "08", "050003050001" "00680065006C006C006F");
+  const TSimPdu partZero = StoredDeliver("44", "08", "050003050200" "0062007900650021");
+  const TSimPdu headerTooLong = StoredDeliver("40", "00", "0A00030501");
+  const TSimPdu cut = {"00440B9197", 4};
+  const TSimPdu sent = {"0011000B919700214365F700000205E8329BFD06", 19};
+  for (const TSimPdu* pdu : {&noParts, &partZero, &headerTooLong, &cut, &sent}) ASSERT_GT(Modem.Sim.StorePdu(*pdu), 0);
+  Core->StartTermReader(true);
+  ASSERT_TRUE(WaitForRecords(3));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"hello", "bye!", "0a00030501"}));
+  for (const TLogRecord& record : Records()) EXPECT_EQ(record.Phone, "79001234567");
+  EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").size() == 2; }));
+  std::vector<std::string> kept;
+  for (const auto& [slot, message] : Modem.Sim.StoredMessages("SM")) kept.push_back(message.Pdu);
+  EXPECT_EQ(kept, (std::vector<std::string>{cut.Hex, sent.Hex}));
+
+  // The same for one announced, and for one delivered in its notice.
+  const int announced = Modem.Sim.StorePdu(noParts);
+  ASSERT_GT(announced, 0);
+  Modem.Sim.InjectRaw("\r\n+CMTI: \"SM\"," + std::to_string(announced) + "\r\n");
+  ASSERT_TRUE(WaitForRecords(4));
+  EXPECT_TRUE(WaitUntil([&] { return !Modem.Sim.StoredMessages("SM").count(announced); }));
+  Modem.Sim.InjectRaw("\r\n+CMT: ," + std::to_string(partZero.TpduLength) + "\r\n" + partZero.Hex + "\r\n");
+  ASSERT_TRUE(WaitForRecords(5));
+  EXPECT_EQ(Texts().back(), "bye!");
+  EXPECT_EQ(Records().back().Phone, "79001234567");
+}

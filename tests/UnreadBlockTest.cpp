@@ -4,6 +4,7 @@
 #include "gsm/ReadSmsFromLog.h"
 #include "gsm/SmsLog.h"
 #include "gsm/UnreadBlock.h"
+#include "gsm/UnreadHandOver.h"
 #include "support/TestApp.h"
 
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -411,14 +413,15 @@ class ReadSmsFromLogTest : public ::testing::Test {
 protected:
   void SetUp() override { TestApplication(); }
 
-  // Runs a packer to its end and keeps it for inspection.
-  std::unique_ptr<TReadSmsFromLog> Run(std::function<TSmsInfoList()> make, bool stopFirst = false) {
-    auto packer = std::make_unique<TReadSmsFromLog>([make](TSmsInfoList& list, std::vector<int32_t>& indexes) {
+  // Runs a packer to its end and keeps it for inspection. `logRead`: what the loader answers.
+  std::unique_ptr<TReadSmsFromLog> Run(std::function<TSmsInfoList()> make, bool stopFirst = false, bool logRead = true) {
+    auto packer = std::make_unique<TReadSmsFromLog>([make, logRead](TUnreadBatch& batch) {
       // Log indexes 0, 2, 4 ...: read or sent records lie between the unread ones.
       for (auto& info : make()) {
-        indexes.push_back(static_cast<int32_t>(2 * list.size()));
-        list.push_back(std::move(info));
+        batch.Records.push_back({static_cast<int32_t>(2 * batch.List.size()), {}});
+        batch.List.push_back(std::move(info));
       }
+      return logRead;
     });
     if (stopFirst) packer->Terminate();
     packer->Start();
@@ -431,6 +434,7 @@ TEST_F(ReadSmsFromLogTest, NothingUnreadIsACompletedEmptyBlock) {
   auto packer = Run([] { return TSmsInfoList(); });
   EXPECT_TRUE(packer->Completed);
   EXPECT_EQ(packer->PayloadLength, 0);
+  EXPECT_TRUE(packer->Batch.Records.empty());
 }
 
 TEST_F(ReadSmsFromLogTest, PayloadHoldsTheBlockOfTheOldestFifty) {
@@ -442,29 +446,45 @@ TEST_F(ReadSmsFromLogTest, PayloadHoldsTheBlockOfTheOldestFifty) {
   ASSERT_EQ(texts.size(), 50u);
   EXPECT_EQ(texts.front(), "0");
   EXPECT_EQ(texts.back(), "49");
-  // Taking this block may mark read only up to the fiftieth message.
-  EXPECT_TRUE(packer->MoreUnread);
-  EXPECT_EQ(packer->LastPackedIndex, 98);
+  // Taking this block may mark read the fifty messages it carries and no others.
+  EXPECT_TRUE(packer->Batch.MoreUnread);
+  ASSERT_EQ(packer->Batch.Records.size(), 50u);
+  EXPECT_EQ(packer->Batch.Records.back().Index, 98);
 }
 
-TEST_F(ReadSmsFromLogTest, TellsWhetherUnreadMessagesWereLeftOut) {
+TEST_F(ReadSmsFromLogTest, KeepsTheRecordsOfWhatTheBlockCarries) {
   struct Case {
     int Count;
     size_t TextLength;
     bool MoreUnread;
-    int32_t LastPackedIndex;
+    size_t Carried;
+    int32_t LastIndex;
   };
-  const Case cases[] = {{1, 0, false, -1}, {50, 0, false, -1}, {51, 0, true, 98}, {12, 1000, true, 18}};
+  const Case cases[] = {
+      {1, 0, false, 1, 0}, {50, 0, false, 50, 98}, {51, 0, true, 50, 98}, {12, 1000, true, 10, 18}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Count);
     auto packer = Run([&] { return Numbered(c.Count, c.TextLength); });
-    EXPECT_EQ(packer->MoreUnread, c.MoreUnread);
-    EXPECT_EQ(packer->LastPackedIndex, c.LastPackedIndex);
+    EXPECT_EQ(packer->Batch.MoreUnread, c.MoreUnread);
+    ASSERT_EQ(packer->Batch.Records.size(), c.Carried);
+    EXPECT_EQ(packer->Batch.Records.back().Index, c.LastIndex);
+    EXPECT_EQ(Texts(std::string(reinterpret_cast<const char*>(packer->Payload.data()),
+                                static_cast<size_t>(packer->PayloadLength)))
+                  .size(),
+              c.Carried);
   }
 }
 
 TEST_F(ReadSmsFromLogTest, AStoppedPackerIsNotCompleted) {
   auto packer = Run([] { return Numbered(5); }, true);
+  EXPECT_FALSE(packer->Completed);
+  EXPECT_EQ(packer->PayloadLength, 0);
+}
+
+// A log that could not be read gives no block, not an empty one that would say that nothing
+// waits.
+TEST_F(ReadSmsFromLogTest, ALogThatCouldNotBeReadGivesNoBlock) {
+  auto packer = Run([] { return TSmsInfoList(); }, false, false);
   EXPECT_FALSE(packer->Completed);
   EXPECT_EQ(packer->PayloadLength, 0);
 }
@@ -499,8 +519,8 @@ TEST_F(ReadSmsFromLogTest, PacksTheUnreadReceivedRecordsOfTheLog) {
     record.Text = s.Text;
     ASSERT_TRUE(log.WriteSmsLogRecord(log.LogPath(), record));
   }
-  auto packer = std::make_unique<TReadSmsFromLog>(
-      [&](TSmsInfoList& list, std::vector<int32_t>& indexes) { log.LoadUnreadSms(list, &indexes); });
+  TUnreadHandOver handOver(log);
+  auto packer = std::make_unique<TReadSmsFromLog>([&](TUnreadBatch& batch) { return handOver.Load(batch); });
   packer->Start();
   packer->WaitFor();
   ASSERT_TRUE(packer->Completed);
@@ -510,7 +530,11 @@ TEST_F(ReadSmsFromLogTest, PacksTheUnreadReceivedRecordsOfTheLog) {
   EXPECT_EQ(AsHex(payload),
             AsHex(Hex("1b 00 01 37 39 30 30 31 32 33 34 35 36 37 00 00 00 00 00 e0 f9 e3 40 61 62 63 00"
                       "1b 00 01 37 39 30 30 31 32 33 34 35 36 37 00 00 00 00 00 e0 f9 e3 40 64 65 66 00")));
-  EXPECT_EQ(log.LastLogIndex, 3);
+  std::vector<int32_t> indexes;
+  for (const TLoggedRecord& record : packer->Batch.Records) indexes.push_back(record.Index);
+  EXPECT_EQ(indexes, (std::vector<int32_t>{0, 3}));
+  // The message window's bound of its marking is its own.
+  EXPECT_EQ(log.LastLogIndex, 0);
 }
 
 }  // namespace

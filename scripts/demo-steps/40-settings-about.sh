@@ -2,48 +2,13 @@
 # them: a right click on the tray icon, then the menu item from the bottom of the menu
 # ("Настройки" third from the bottom, "О программе" second).
 
-# The monitor's visible windows titled "Orvex Monitor": the tray icon (small, in the tray) and
-# its balloon while one shows. `$1` is "icon" or "balloon".
-tray_window() {
-  local window WIDTH HEIGHT
-  for window in $(xdotool search --onlyvisible --pid "$monitor" --name '^Orvex Monitor$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    if { [ "$1" = icon ] && [ "$WIDTH" -le 40 ] && [ "$HEIGHT" -le 40 ]; } ||
-       { [ "$1" = balloon ] && [ "$WIDTH" -gt 40 ]; }; then
-      echo "$window"
-      return 0
-    fi
-  done
-  return 1
-}
-
-# Picks the menu item `$1` places from the bottom of the tray menu. A balloon that shows is put
-# away first with a right click, which does not count as a click on its message (a click on
-# the icon while it shows would).
+# Picks the menu item `$1` places from the bottom of the tray menu.
 tray_menu_from_bottom() {
-  local icon balloon keys=()
-  if balloon=$(tray_window balloon); then
-    xdotool mousemove --window "$balloon" 20 40 click 3
-    sleep 0.3
-  fi
-  icon=$(tray_window icon) || return 1
-  xdotool mousemove --window "$icon" 11 15 click 3
+  local keys=()
+  tray_icon_click 3 || return 1
   sleep 0.5
   for ((i = 0; i < $1; i++)); do keys+=(Up); done
   xdotool key "${keys[@]}" Return
-}
-
-# The monitor's visible window whose title begins with `$1`; waits up to 5 s. Titles are
-# compared here, not by xdotool's pattern, which does not take Cyrillic text.
-monitor_window() {
-  local window
-  for _ in $(seq 50); do
-    for window in $(xdotool search --onlyvisible --pid "$monitor" --name '' 2>/dev/null); do
-      [[ "$(xdotool getwindowname "$window" 2>/dev/null)" == "$1"* ]] && { echo "$window"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
 }
 
 if [ "${virtual:-0}" = 1 ]; then

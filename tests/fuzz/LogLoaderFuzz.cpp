@@ -11,7 +11,9 @@
 #include "tests/fuzz/FuzzFolder.h"
 #include "viewer/SmsListModel.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,17 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The unread messages, as the window and the dispatcher's block take them.
   TSmsInfoList unread;
-  std::vector<int32_t> indexes;
   const bool anyUnread = log.CheckUnreadSms();
-  log.LoadUnreadSms(unread, &indexes);
-  Check(unread.size() == indexes.size());
+  log.LoadUnreadSms(unread);
   Check(!unread.empty() <= anyUnread);
-  for (size_t i = 0; i < unread.size(); ++i) {
-    Check(indexes[i] >= 0 && static_cast<size_t>(indexes[i]) < records);
-    Check(data[static_cast<size_t>(indexes[i]) * kLogRecordSize] == 0);
-    Check(ValidKind(unread[i]->Kind));
-  }
+  for (const auto& info : unread) Check(ValidKind(info->Kind));
   Check(PackedSmsBlock(unread).size() <= kUnreadBlockCapacity);
+  // The dispatcher's block loads the first of them, each with its record as the file holds it.
+  TUnreadBatch batch;
+  Check(log.LoadUnreadBatch(batch, kUnreadBlockRecords));
+  const size_t first = std::min(unread.size(), kUnreadBlockRecords);
+  Check(batch.List.size() == first && batch.Records.size() == first);
+  Check(batch.MoreUnread == (unread.size() > first));
+  for (size_t i = 0; i < first; ++i) {
+    const size_t index = static_cast<size_t>(batch.Records[i].Index);
+    Check(index < records && data[index * kLogRecordSize] == 0);
+    Check(std::memcmp(batch.Records[i].Bytes.data(), data + index * kLogRecordSize, kLogRecordSize) == 0);
+    Check(batch.List[i]->Kind == unread[i]->Kind && batch.List[i]->Text == unread[i]->Text);
+  }
 
   // The marking: read bytes become 1, nothing else changes.
   log.MarkAllSmsRead();

@@ -2,6 +2,7 @@
 // notice stream gives the same notices and the same answer text as one read of all the bytes,
 // and after a flush once an unfinished +CMT's wait is over nothing is left pending.
 
+#include "gsm/ModemAnswers.h"
 #include "gsm/NoticeStream.h"
 
 #include <chrono>
@@ -20,8 +21,18 @@ struct TOutcome {
 
 void Drain(TNoticeStream& stream, TOutcome& outcome) {
   TModemNotice notice;
-  while (stream.Next(notice))
-    outcome.Notices.push_back(std::to_string(static_cast<int>(notice.Kind)) + ":" + notice.Text);
+  while (stream.Next(notice)) {
+    // A stored message is named by a storage and an index of digits, or not at all.
+    if (!notice.Slot.Index.empty() && (!IsDecimal(notice.Slot.Index) || notice.Slot.Storage.empty())) __builtin_trap();
+    // A delivered message read from its notice has a PDU of hex digits.
+    uint32_t length = 0;
+    std::string pdu;
+    if (notice.Kind == TModemNotice::TKind::Cmt && ReadCmtNotice(notice.Text, length, pdu) &&
+        (pdu.empty() || pdu.find_first_not_of("0123456789abcdef") != std::string::npos))
+      __builtin_trap();
+    outcome.Notices.push_back(std::to_string(static_cast<int>(notice.Kind)) + ":" + notice.Text + ":" +
+                              notice.Slot.Storage + "," + notice.Slot.Index);
+  }
 }
 
 }  // namespace

@@ -21,9 +21,20 @@ TPduDecoder& Decoder() {
 }
 
 void Decode(std::string_view pdu) {
+  // What the envelope says of the PDU agrees with what the decoder does with it: nothing given
+  // and nothing held for a PDU it does not take, and the same sender and time for a message.
+  const TDeliverEnvelope envelope = ReadDeliverEnvelope(pdu);
+  const size_t pendingBefore = Decoder().Pending().size();
+  const size_t heldBefore = Decoder().HeldTextBytes();
   std::vector<std::string> out;
   Decoder().DecodeDeliverPdu(pdu, out);
   if (!out.empty() && out.size() != 3) std::abort();
+  if (envelope.Verdict != TDeliverEnvelope::TVerdict::Readable) {
+    if (!out.empty() || Decoder().Pending().size() != pendingBefore || Decoder().HeldTextBytes() != heldBefore)
+      std::abort();
+    if (envelope.Why.empty()) std::abort();
+  }
+  if (!out.empty() && (out[0] != envelope.Sender || out[1] != envelope.Time)) std::abort();
 }
 
 }  // namespace

@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Both NaN never happens: an unreadable time gives 0.
     if (!(read->Time == expected->Time)) __builtin_trap();
     if ((read->Payload == nullptr) != (expected->Payload == nullptr)) __builtin_trap();
-    if (read->Payload && typeid(*read->Payload) != typeid(*expected->Payload)) __builtin_trap();
+    if (read->Payload) {
+      const auto& readPayload = *read->Payload;
+      const auto& expectedPayload = *expected->Payload;
+      if (typeid(readPayload) != typeid(expectedPayload)) __builtin_trap();
+    }
     if (MessageDetail(*read, 0).Lines != MessageDetail(*expected, 0).Lines) __builtin_trap();
   }
   return 0;

@@ -35,6 +35,8 @@ TReaderWaits FastReaderWaits() {
   waits.HangUpRead = 300;
   waits.StoreRead = 500;
   waits.ListRead = 500;
+  waits.SimBusyRetry = 200;
+  waits.SimBusyFor = 3000;
   return waits;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -21,7 +22,10 @@ TSimDeliver SimMessage(const std::string& text) {
   return message;
 }
 
-TSimOnPty::TSimOnPty() {
+TSimOnPty::TSimOnPty(std::string_view profile) {
+  const TSimProfile* played = FindSimProfile(profile);
+  if (!played) throw std::invalid_argument("no modem profile " + std::string(profile));
+  Sim.SetDialect(played->Dialect);
   if (Line.IsOpen()) Worker = std::thread([this] { Serve(); });
 }
 

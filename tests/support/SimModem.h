@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 // A message in one part from the tests' sender, +79001234567.
@@ -19,7 +20,9 @@ TSimDeliver SimMessage(const std::string& text);
 // The engine on a pseudo-terminal, served by a thread of its own.
 class TSimOnPty {
  public:
-  TSimOnPty();
+  // `profile` names the modem family the engine plays (tools/modemsim/SimProfiles.h); an
+  // unknown name throws std::invalid_argument.
+  explicit TSimOnPty(std::string_view profile = "default");
   ~TSimOnPty();
   TSimOnPty(const TSimOnPty&) = delete;
   TSimOnPty& operator=(const TSimOnPty&) = delete;

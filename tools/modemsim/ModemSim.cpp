@@ -11,6 +11,7 @@ constexpr size_t kMaxPduText = 2048;  // hex digits kept of one AT+CMGS dialogue
 constexpr char kCtrlZ = 0x1A;
 constexpr char kEscape = 0x1B;
 constexpr char kBackspace = 0x08;
+constexpr int kNewStorageCapacity = 100;  // slots of a storage that only a dialect names
 
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
@@ -126,6 +127,11 @@ void TModemSim::DropDue() {
 }
 
 void TModemSim::RunClock(uint64_t to) {
+  while (!PowerUpLines.empty() && PowerUpLines.front().DueAt <= to) {
+    SimTime = std::max(SimTime, PowerUpLines.front().DueAt);
+    Queue(PowerUpLines.front().Bytes, true, true);
+    PowerUpLines.pop_front();
+  }
   while (RingsLeft > 0 && NextRingAt <= to) {
     SimTime = std::max(SimTime, NextRingAt);
     Queue("\r\nRING\r\n", true);
@@ -174,6 +180,10 @@ std::optional<uint64_t> TModemSim::NextEventIn() const {
         next = chunk.DueAt - SimTime;
         break;
       }
+  if (!PowerUpLines.empty()) {
+    uint64_t line = PowerUpLines.front().DueAt > SimTime ? PowerUpLines.front().DueAt - SimTime : 0;
+    next = next ? std::min(*next, line) : line;
+  }
   if (RingsLeft > 0) {
     uint64_t ring = NextRingAt > SimTime ? NextRingAt - SimTime : 0;
     next = next ? std::min(*next, ring) : ring;
@@ -282,6 +292,47 @@ void TModemSim::SetStoreCapacity(std::string_view storage, int capacity) {
   Store.SetCapacity(storage, capacity);
 }
 
+void TModemSim::SetDialect(const TSimDialect& dialect) {
+  std::lock_guard guard(Lock);
+  Traits = dialect;
+  CnmiTest = dialect.CnmiTest;
+  if (!Store.HasStorage(dialect.Storage)) Store.SetCapacity(dialect.Storage, kNewStorageCapacity);
+  ReadStorage = WriteStorage = ReceiveStorage = AnsiUpperCase(dialect.Storage);
+  StartingLinesLeft = dialect.StartingLines;
+  PowerUpDue = !dialect.PowerUp.empty() || dialect.BusyMs > 0;
+  PoweredUpAt.reset();
+  PowerUpLines.clear();
+  StartReports(dialect.ReportMs, dialect.Reports);
+}
+
+TSimDialect TModemSim::Dialect() const {
+  std::lock_guard guard(Lock);
+  return Traits;
+}
+
+std::string TModemSim::StorageOrDefault(std::string_view storage) const {
+  return std::string(storage.empty() ? std::string_view(Traits.Storage) : storage);
+}
+
+void TModemSim::PowerUp() {
+  PowerUpDue = false;
+  PoweredUpAt = SimTime;
+  for (const TSimTimedLine& line : Traits.PowerUp) {
+    if (line.AfterMs == 0) {
+      Queue(Info(line.Line), true, true);
+      continue;
+    }
+    const uint64_t due = line.AfterMs > kNever - SimTime ? kNever : SimTime + line.AfterMs;
+    auto at = std::find_if(PowerUpLines.begin(), PowerUpLines.end(), [due](const TChunk& c) { return c.DueAt > due; });
+    PowerUpLines.insert(at, {due, Info(line.Line)});
+  }
+}
+
+std::string TModemSim::SimBusyError() const {
+  if (!PoweredUpAt || Traits.BusyMs == 0 || SimTime - *PoweredUpAt >= Traits.BusyMs) return {};
+  return FramedLines(Traits.BusyAnswer);
+}
+
 // ---- injection --------------------------------------------------------------------------------
 
 std::vector<TSimPdu> TModemSim::InjectCmt(const TSimDeliver& message) {
@@ -296,7 +347,8 @@ std::vector<TSimPdu> TModemSim::QueueCmt(const TSimDeliver& message) {
   return pdus;
 }
 
-std::vector<int> TModemSim::StoreParts(const TSimDeliver& message, std::string_view storage) {
+std::vector<int> TModemSim::StoreParts(const TSimDeliver& message, std::string_view named) {
+  const std::string storage = StorageOrDefault(named);
   std::vector<TSimPdu> pdus = SimBuildDeliverPdus(message);
   if (pdus.empty() || !Store.HasStorage(storage) ||
       Store.Capacity(storage) - Store.Used(storage) < static_cast<int>(pdus.size()))
@@ -313,8 +365,9 @@ std::vector<int> TModemSim::InjectCmti(const TSimDeliver& message, std::string_v
 
 std::vector<int> TModemSim::QueueCmti(const TSimDeliver& message, std::string_view storage) {
   std::vector<int> indices = StoreParts(message, storage);
+  const std::string name = AnsiUpperCase(StorageOrDefault(storage));
   for (int index : indices)
-    Queue("\r\n+CMTI: \"" + AnsiUpperCase(storage) + "\"," + std::to_string(index) + "\r\n", true);
+    Queue(Info(FillSimLayout(Traits.Cmti, {{"mem", name}, {"index", std::to_string(index)}})), true);
   return indices;
 }
 
@@ -323,8 +376,9 @@ std::vector<int> TModemSim::StoreSms(const TSimDeliver& message, std::string_vie
   return StoreParts(message, storage);
 }
 
-int TModemSim::StorePdu(const TSimPdu& pdu, std::string_view storage) {
+int TModemSim::StorePdu(const TSimPdu& pdu, std::string_view named) {
   std::lock_guard guard(Lock);
+  const std::string storage = StorageOrDefault(named);
   if (!Store.HasStorage(storage) || Store.Used(storage) >= Store.Capacity(storage)) return -1;
   return Store.Add(storage, {0, pdu.Hex, pdu.TpduLength});
 }
@@ -370,6 +424,10 @@ void TModemSim::DeliverDue(const std::string& line) {
 
 void TModemSim::SetStatusReport(uint64_t intervalMs, std::string lines) {
   std::lock_guard guard(Lock);
+  StartReports(intervalMs, lines);
+}
+
+void TModemSim::StartReports(uint64_t intervalMs, const std::string& lines) {
   ReportLines.clear();
   NextReportLine = 0;
   for (size_t start = 0; start <= lines.size();) {
@@ -458,6 +516,18 @@ bool TModemSim::Ringing() const {
 // ---- command interpreter ----------------------------------------------------------------------
 
 void TModemSim::TakeCommandByte(char c) {
+  if (StartingLinesLeft > 0) {
+    // Still starting: the line is neither echoed nor answered.
+    if (c == '\r') {
+      if (!Trim(Line).empty()) ReceivedCommands.push_back(Trim(Line));
+      Line.clear();
+      --StartingLinesLeft;
+    } else if (c != '\n' && Line.size() < kMaxLine) {
+      Line += c;
+    }
+    return;
+  }
+  if (PowerUpDue && c != '\r' && c != '\n') PowerUp();
   if (EchoOn && !Silent && c != '\n') Queue(std::string(1, c), false);
   if (c == '\r') {
     std::string line;
@@ -518,7 +588,7 @@ std::string TModemSim::AnswerTo(const std::string& line) {
   std::string body = upper.substr(2);
   if (body.empty()) return kOk;
   if (body == "E" || body == "E0" || body == "E1") {
-    EchoOn = body == "E1";
+    EchoOn = body == "E1" || (EchoOn && !Traits.EchoSwitchable);
     return kOk;
   }
   if (body == "H" || body == "H0") {
@@ -632,6 +702,7 @@ std::string TModemSim::Cpms(const std::string& rest) {
     return std::to_string(Store.Used(storage)) + "," + std::to_string(Store.Capacity(storage));
   };
   if (rest == "=?") return Info("+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")") + kOk;
+  if (std::string busy = SimBusyError(); !busy.empty()) return busy;
   if (rest == "?")
     return Info("+CPMS: \"" + ReadStorage + "\"," + usage(ReadStorage) + ",\"" + WriteStorage + "\"," +
                 usage(WriteStorage) + ",\"" + ReceiveStorage + "\"," + usage(ReceiveStorage)) + kOk;
@@ -650,12 +721,14 @@ std::string TModemSim::Cmgr(const std::string& rest) {
   std::string locked = SimLockedError();
   if (!locked.empty()) return locked;
   if (rest == "=?") return kOk;
+  if (std::string busy = SimBusyError(); !busy.empty()) return busy;
   int index = 0;
   if (rest.empty() || rest[0] != '=' || !ReadIndex(Trim(rest.substr(1)), index)) return kError;
   TSimStoredSms* message = Store.Find(ReadStorage, index);
-  if (!message) return Cms(321);
-  std::string answer = "\r\n+CMGR: " + std::to_string(message->Status) + ",," + std::to_string(message->TpduLength) +
-                       "\r\n" + message->Pdu + "\r\n" + kOk;
+  if (!message) return FramedLines(Traits.EmptySlot);
+  const std::string head = FillSimLayout(
+      Traits.CmgrHead, {{"stat", std::to_string(message->Status)}, {"length", std::to_string(message->TpduLength)}});
+  std::string answer = "\r\n" + head + "\r\n" + message->Pdu + "\r\n" + kOk;
   if (message->Status == 0) message->Status = 1;
   return answer;
 }
@@ -664,6 +737,7 @@ std::string TModemSim::Cmgd(const std::string& rest) {
   std::string locked = SimLockedError();
   if (!locked.empty()) return locked;
   if (rest == "=?") return Info("+CMGD: (1-" + std::to_string(Store.Capacity(ReadStorage)) + "),(0-4)") + kOk;
+  if (std::string busy = SimBusyError(); !busy.empty()) return busy;
   if (rest.empty() || rest[0] != '=') return kError;
   std::vector<std::string> params = Params(rest);
   int index = 0, flag = 0;
@@ -687,13 +761,17 @@ std::string TModemSim::Cmgl(const std::string& rest) {
   std::string locked = SimLockedError();
   if (!locked.empty()) return locked;
   if (rest == "=?") return Info("+CMGL: (0-4)") + kOk;
+  if (std::string busy = SimBusyError(); !busy.empty()) return busy;
   int status = 0;
   if (!rest.empty() && (rest[0] != '=' || !ReadIndex(Trim(rest.substr(1)), status) || status > 4)) return kError;
   std::string answer;
   for (const auto& [slot, message] : Store.Messages(ReadStorage)) {
     if (status != 4 && message.Status != status) continue;
-    answer += "\r\n+CMGL: " + std::to_string(slot) + "," + std::to_string(message.Status) + ",," +
-              std::to_string(message.TpduLength) + "\r\n" + message.Pdu;
+    answer += "\r\n" +
+              FillSimLayout(Traits.CmglHead, {{"index", std::to_string(slot)},
+                                              {"stat", std::to_string(message.Status)},
+                                              {"length", std::to_string(message.TpduLength)}}) +
+              "\r\n" + message.Pdu;
     TSimStoredSms* stored = Store.Find(ReadStorage, slot);
     if (stored->Status == 0) stored->Status = 1;
   }

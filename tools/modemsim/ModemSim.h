@@ -11,6 +11,7 @@
 
 #include "tools/modemsim/SimMessageStore.h"
 #include "tools/modemsim/SimPdu.h"
+#include "tools/modemsim/SimProfiles.h"
 
 #include <cstdint>
 #include <deque>
@@ -88,17 +89,22 @@ public:
   // "+CMGS: <reference>" and OK; nothing restores the normal answer.
   void SetSendAnswer(std::optional<std::string> answer);
   void SetStoreCapacity(std::string_view storage, int capacity);
+  // Plays a modem family's dialect (tools/modemsim/SimProfiles.h) from now on: its layouts,
+  // its echo, its start-up (counted from the next command line) and its reports. The
+  // storage it names is made when the store has none of that name.
+  void SetDialect(const TSimDialect& dialect);
+  TSimDialect Dialect() const;
 
   // Injection. Each answers what it made; an empty result means nothing was sent.
   std::vector<TSimPdu> InjectCmt(const TSimDeliver& message);
   // Stores the parts in `storage` and announces each with +CMTI; empty when the message does
-  // not fit (nothing is stored then).
-  std::vector<int> InjectCmti(const TSimDeliver& message, std::string_view storage = "SM");
+  // not fit (nothing is stored then). Without a storage, the dialect's ("SM" by default).
+  std::vector<int> InjectCmti(const TSimDeliver& message, std::string_view storage = {});
   // Stores the parts without a notice.
-  std::vector<int> StoreSms(const TSimDeliver& message, std::string_view storage = "SM");
+  std::vector<int> StoreSms(const TSimDeliver& message, std::string_view storage = {});
   // Stores one PDU as it is (a part the network delivered twice, say); its index, or -1 when
   // the storage is full or unknown.
-  int StorePdu(const TSimPdu& pdu, std::string_view storage = "SM");
+  int StorePdu(const TSimPdu& pdu, std::string_view storage = {});
   // RING now and `count - 1` more times `intervalMs` apart, until ATH. At most kMaxRings
   // rings, at least 1 ms apart.
   static constexpr int kMaxRings = 1000;
@@ -107,7 +113,7 @@ public:
   // After the answer to the next command line that begins with `command` (compared in upper
   // case; as for the rules, a prefix ending in "=" does not catch "=?"), `message` is delivered: inline with +CMT, or, when `stored`, stored in `storage`
   // and announced with +CMTI. Several wait in the order they were asked for.
-  void DeliverAfter(std::string command, const TSimDeliver& message, bool stored, std::string storage = "SM");
+  void DeliverAfter(std::string command, const TSimDeliver& message, bool stored, std::string storage = {});
   // A status report of the modem's own (a line such as "^RSSI:18") every `intervalMs`, the
   // first one `intervalMs` from now, whatever the host is doing; 0 stops them. `lines` holds
   // one report or several separated by '\n', sent in turn.
@@ -146,6 +152,12 @@ private:
   void RunLine(const std::string& line);
   std::string AnswerTo(const std::string& line);
   std::string SimLockedError() const;
+  // The storage named, or the dialect's when none is.
+  std::string StorageOrDefault(std::string_view storage) const;
+  // The start-up of the dialect: the lines the modem sends as it comes up, and its busy SIM.
+  void PowerUp();
+  // The answer of a busy SIM to a store command; empty when the SIM is not busy.
+  std::string SimBusyError() const;
   std::string Cpin(const std::string& rest);
   std::string Cnmi(const std::string& rest);
   std::string Cpms(const std::string& rest);
@@ -206,6 +218,8 @@ private:
   uint64_t NextRingAt = 0;
 
   std::vector<TDelivery> Deliveries;
+  // SetStatusReport with the lock held.
+  void StartReports(uint64_t intervalMs, const std::string& lines);
   // The next status report line in turn, framed.
   std::string NextReport();
   // `bytes` with a report after every line break but the last.
@@ -216,6 +230,12 @@ private:
   std::vector<std::string> ReportLines;
   size_t NextReportLine = 0;
   bool ReportsInside = false;
+
+  TSimDialect Traits;
+  int StartingLinesLeft = 0;      // command lines still to come while the modem starts
+  bool PowerUpDue = false;        // it comes up as the next command line begins
+  std::optional<uint64_t> PoweredUpAt;
+  std::deque<TChunk> PowerUpLines;  // start-up lines still to come, framed, by due time
 
   std::string Received;
   std::vector<std::string> ReceivedCommands;

@@ -12,7 +12,9 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: orvex-modemsim [--control SOCKET] [--link PATH] [--exec COMMAND]...\n"
+               "usage: orvex-modemsim [--profile NAME] [--control SOCKET] [--link PATH] [--exec COMMAND]...\n"
+               "  --profile NAME    play the dialect of a modem family (the control line\n"
+               "                    \"profiles\" lists them; default: the simulator's own)\n"
                "  --control SOCKET  also read control lines from this Unix-domain socket\n"
                "  --link PATH       make PATH a symbolic link to the pseudo-terminal\n"
                "  --exec COMMAND    run a control line before serving (may repeat)\n");
@@ -22,10 +24,13 @@ void Usage() {
 
 int main(int argc, char** argv) {
   TPtyServerOptions options;
+  std::string profile;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool hasValue = i + 1 < argc;
-    if (arg == "--control" && hasValue) {
+    if (arg == "--profile" && hasValue) {
+      profile = argv[++i];
+    } else if (arg == "--control" && hasValue) {
       options.ControlSocket = argv[++i];
     } else if (arg == "--link" && hasValue) {
       options.Link = argv[++i];
@@ -36,6 +41,8 @@ int main(int argc, char** argv) {
       return arg == "--help" || arg == "-h" ? 0 : 2;
     }
   }
+  // The profile goes first, so that the control lines of --exec can change it further.
+  if (!profile.empty()) options.Commands.insert(options.Commands.begin(), "profile " + profile);
   TPtyServer server(options);
   std::string error;
   if (!server.Open(error)) {

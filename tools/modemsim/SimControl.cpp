@@ -8,6 +8,7 @@
 namespace {
 
 const char kHelp[] =
+    "profile NAME | profiles\n"
     "echo on|off\n"
     "sim ready|pin|pin2|puk|puk2\n"
     "pin CODE | pin2 CODE | puk CODE | puk2 CODE\n"
@@ -172,6 +173,17 @@ std::string TSimControl::Execute(const std::string& command, std::string_view ar
     Quit = true;
     return "ok\n";
   }
+  if (command == "profile") {
+    const TSimProfile* profile = FindSimProfile(word);
+    if (!profile) return Error("unknown profile " + word + " (profiles lists them)");
+    Sim.SetDialect(profile->Dialect);
+    return "ok\n";
+  }
+  if (command == "profiles") {
+    std::string out;
+    for (const TSimProfile& profile : SimProfiles()) out += std::string(profile.Name) + " " + profile.Family + "\n";
+    return out + "ok\n";
+  }
   if (command == "echo" || command == "silent" || command == "report-inside") {
     if (word != "on" && word != "off") return Error("expected on or off");
     if (command == "echo")
@@ -310,7 +322,7 @@ std::string TSimControl::Execute(const std::string& command, std::string_view ar
   }
   if (command == "list") {
     std::string out;
-    for (const auto& [index, message] : Sim.StoredMessages(word.empty() ? "SM" : word))
+    for (const auto& [index, message] : Sim.StoredMessages(word.empty() ? Sim.Dialect().Storage : word))
       out += std::to_string(index) + " " + std::to_string(message.Status) + " " +
              std::to_string(message.TpduLength) + " " + message.Pdu + "\n";
     return out + "ok\n";
@@ -342,7 +354,7 @@ std::string TSimControl::Execute(const std::string& command, std::string_view ar
 std::string TSimControl::Inject(const std::string& command, std::string_view args, const std::string& after) {
   TSimDeliver message;
   message.Time = FixedTime ? *FixedTime : LocalNow();
-  std::string storage = "SM";
+  std::string storage;  // the dialect's
   bool referenceGiven = false;
   std::string word;
   long long number = 0;

@@ -1,7 +1,8 @@
 // The message window over a long history: opening it (load, parse, rows, first sort, first
 // detail, the list laid out on screen), the refresh that every arriving message runs while it
 // is open, a re-sort by a column, and the memory the open window holds and needs at its peak
-// per record.
+// per record. What the open costs is set against the read of the log file alone (from the page
+// cache), measured in the same run.
 
 #include "viewer/ShowSmsForm.h"
 
@@ -13,10 +14,15 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <malloc.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,16 +92,46 @@ long HeapBytes() {
   return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
-// Opens the history as the tray menu does, shown, with the first sort and the list laid out.
-std::unique_ptr<TShowSmsForm> OpenHistory(TBenchMonitor& monitor) {
+double Milliseconds(std::chrono::steady_clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// Opens the history as the tray menu does, shown, until its rows are there, sorted by the
+// first sort, and the list is laid out. `shownMs`: how long the window took to be shown.
+std::unique_ptr<TShowSmsForm> OpenHistory(TBenchMonitor& monitor, double* shownMs = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
   auto form = std::make_unique<TShowSmsForm>(monitor);
   form->ShowTimer.stop();
   form->ShowOperationHistory();
   form->show();
+  if (shownMs) *shownMs = Milliseconds(std::chrono::steady_clock::now() - start);
   form->ShowTimerTimer();
+  while (form->Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents();
   return form;
 }
+
+// Reads the whole file in runs of 1 MiB, as fast as the page cache gives it; the bytes read.
+size_t ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  static std::vector<char> buffer(1 << 20);
+  size_t total = 0;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
+  ::close(fd);
+  return total;
+}
+
+// The read of the log file alone: the floor under any load of it.
+void BM_ReadLogFile(benchmark::State& state) {
+  TBenchMonitor monitor;
+  const int records = static_cast<int>(state.range(0));
+  WriteHistory(monitor.Log()->LogPath(), records);
+  for (auto _ : state)
+    if (ReadWholeFile(monitor.Log()->LogPath()) != size_t(records) * kLogRecordSize) state.SkipWithError("short read");
+  state.SetBytesProcessed(state.iterations() * int64_t(records) * int64_t(kLogRecordSize));
+}
+BENCHMARK(BM_ReadLogFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAndParseHistory(benchmark::State& state) {
   TBenchMonitor monitor;
@@ -112,7 +148,9 @@ BENCHMARK(BM_LoadAndParseHistory)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndParseHistory)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Creation, load and parse, the rows, the first detail and the first sort. The heap the open
-// window holds, and the peak of the resident size while it opened, per record.
+// window holds, and the peak of the resident size while it opened, per record. Before each
+// open the log file is read alone: the counters give that time and how many times it the open
+// took, and how long the window took to be shown.
 void BM_OpenHistory(benchmark::State& state) {
   App();
   TBenchMonitor monitor;
@@ -120,16 +158,27 @@ void BM_OpenHistory(benchmark::State& state) {
   WriteHistory(monitor.Log()->LogPath(), records);
   double bytesPerRecord = 0;
   double peakPerRecord = 0;
+  double readMs = 0;
+  double openMs = 0;
+  double shownMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    auto readStart = std::chrono::steady_clock::now();
+    ReadWholeFile(monitor.Log()->LogPath());
+    readMs += Milliseconds(std::chrono::steady_clock::now() - readStart);
     malloc_trim(0);
     const long before = HeapBytes();
     const long residentBefore = ProcessBytes("VmRSS");
     ResetPeakResident();
     state.ResumeTiming();
-    auto form = OpenHistory(monitor);
+    auto openStart = std::chrono::steady_clock::now();
+    double shown = 0;
+    auto form = OpenHistory(monitor, &shown);
+    shownMs = std::max(shownMs, shown);
+    openMs += Milliseconds(std::chrono::steady_clock::now() - openStart);
     benchmark::DoNotOptimize(form.get());
     state.PauseTiming();
+    if (form->ListModel().rowCount() != records) state.SkipWithError("rows missing after the open");
     bytesPerRecord = double(HeapBytes() - before) / records;
     peakPerRecord = double(ProcessBytes("VmHWM") - residentBefore) / records;
     form.reset();
@@ -137,6 +186,10 @@ void BM_OpenHistory(benchmark::State& state) {
   }
   state.counters["bytes_per_record"] = bytesPerRecord;
   state.counters["peak_bytes_per_record"] = peakPerRecord;
+  state.counters["read_ms"] = readMs / double(state.iterations());
+  state.counters["open_over_read"] = readMs > 0 ? openMs / readMs : 0;
+  // The longest wait until the window was there.
+  state.counters["shown_ms"] = shownMs;
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_OpenHistory)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// The SMS log: appending records, and loading a long history with every received record
-// parsed again, as the message window does.
+// The SMS log: appending records, loading a long history with every received record parsed
+// again, as the message window does, and marking the records read; for the loads and the
+// marking also the longest time they held the log lock, against the 500 ms an append waits.
 
 #include "gsm/SmsHistory.h"
 #include "gsm/SmsLog.h"
@@ -8,14 +9,38 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <utility>
 
 namespace {
 
-class TFreeLock : public TLogLock {
+// A lock that is always free and measures the longest time it was held.
+class TTimingLock : public TLogLock {
 public:
-  bool Acquire(unsigned) override { return true; }
-  void Release() override {}
+  bool Acquire(unsigned) override {
+    Since() = std::chrono::steady_clock::now();
+    return true;
+  }
+  void Release() override {
+    const double held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Since()).count();
+    std::lock_guard lock(Guard);
+    Longest = std::max(Longest, held);
+  }
+  double TakeLongestMs() {
+    std::lock_guard lock(Guard);
+    return std::exchange(Longest, 0.0);
+  }
+
+private:
+  static std::chrono::steady_clock::time_point& Since() {
+    thread_local std::chrono::steady_clock::time_point since;
+    return since;
+  }
+  std::mutex Guard;
+  double Longest = 0;
 };
 
 const char* const kTexts[] = {
@@ -26,11 +51,12 @@ const char* const kTexts[] = {
     "hello from a phone",
 };
 
-// Writes `count` received records straight into a log file.
-void WriteHistory(const std::string& path, int count) {
+// Writes `count` received records straight into a log file, read or unread.
+void WriteHistory(const std::string& path, int count, uint8_t read = 0) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (int i = 0; i < count; ++i) {
     TLogRecord record;
+    record.Read = read;
     record.Time = 45356.5 + i / 86400.0;
     record.Phone = "+79001234567";
     record.Text = kTexts[i % std::size(kTexts)];
@@ -42,7 +68,7 @@ void WriteHistory(const std::string& path, int count) {
 // A log in a folder of its own, with no other process to share it with.
 struct TBenchLog {
   QTemporaryDir Dir;
-  TFreeLock Lock;
+  TTimingLock Lock;
   TSmsLog Log{Dir.path().toStdString() + "/", Lock};
 };
 
@@ -52,8 +78,10 @@ void TimeHistoryLoad(benchmark::State& state, TLoad load) {
   TBenchLog bench;
   const int records = static_cast<int>(state.range(0));
   WriteHistory(bench.Log.LogPath(), records);
+  bench.Lock.TakeLongestMs();
   for (auto _ : state) load(bench.Log, records);
   state.SetItemsProcessed(state.iterations() * records);
+  state.counters["longest_lock_hold_ms"] = bench.Lock.TakeLongestMs();
 }
 
 void BM_AppendSmsToLog(benchmark::State& state) {
@@ -75,6 +103,28 @@ void BM_LoadSmsLog(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_LoadSmsLog)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSmsLog)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Marking a long log read when the window closes: every record unread (the most to write), or
+// every record read already (the usual case: only reads).
+void BM_MarkAllSmsRead(benchmark::State& state) {
+  TBenchLog bench;
+  const int records = static_cast<int>(state.range(0));
+  const uint8_t read = static_cast<uint8_t>(state.range(1));
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteHistory(bench.Log.LogPath(), records, read);
+    bench.Log.LastLogIndex = records - 1;
+    bench.Lock.TakeLongestMs();
+    state.ResumeTiming();
+    bench.Log.MarkAllSmsRead();
+    longest = std::max(longest, bench.Lock.TakeLongestMs());
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+  state.counters["longest_lock_hold_ms"] = longest;
+}
+BENCHMARK(BM_MarkAllSmsRead)->Args({1000000, 0})->Args({1000000, 1})->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_LoadUnreadSms(benchmark::State& state) {
   TimeHistoryLoad(state, [](TSmsLog& log, int) {

@@ -10,6 +10,7 @@
 #include "common/SettingsMirror.h"
 #include "common/SmsInfo.h"
 #include "gsm/AtChannel.h"
+#include "gsm/HistoryLoad.h"
 #include "gsm/ModemErrors.h"
 #include "gsm/ModemLink.h"
 #include "gsm/MonitorEvents.h"
@@ -65,6 +66,8 @@ public:
   void CheckUnreadSms();
   void LoadUnreadSms(TSmsInfoList& list) { Log.LoadUnreadSms(list); }
   void LoadSmsLog(TSmsHistory& history) { Log.LoadSmsLog(history); }
+  std::unique_ptr<THistoryLoad> StartHistoryLoad(const TSmsHistory& history) { return Log.StartHistoryLoad(history); }
+  void FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) { Log.FinishHistoryLoad(load, history); }
   void MarkAllSmsRead() { Log.MarkAllSmsRead(); }
 
   // The send side: messages go out one at a time, each by a send thread of its own.

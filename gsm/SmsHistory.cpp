@@ -53,14 +53,10 @@ void TSmsHistory::RoomForText(TBlock& block, size_t length) {
   ResizeTexts(block.Texts, block.TextsRoom);
 }
 
-void TSmsHistory::AppendRecord(const unsigned char* bytes) {
+TSmsHistory::TBlock& TSmsHistory::OpenBlock() {
   if (ItemCount % kBlockItems == 0) {
-    if (!Blocks.empty()) {
-      // The block before is full: its text store gives back the room its texts did not take.
-      TBlock& full = *Blocks.back();
-      ResizeTexts(full.Texts, full.TextsUsed);
-      full.TextsRoom = full.TextsUsed;
-    }
+    // The block before is full: its text store gives back the room its texts did not take.
+    if (!Blocks.empty()) TrimTexts(*Blocks.back());
     auto block = std::make_unique<TBlock>();
     const size_t expected = std::clamp<size_t>(Announced > ItemCount ? Announced - ItemCount : 1, 1, kBlockItems);
     block->Items.reserve(expected);
@@ -69,7 +65,28 @@ void TSmsHistory::AppendRecord(const unsigned char* bytes) {
     ResizeTexts(block->Texts, block->TextsRoom);
     Blocks.push_back(std::move(block));
   }
-  TBlock& block = *Blocks.back();
+  return *Blocks.back();
+}
+
+void TSmsHistory::TrimTexts(TBlock& block) {
+  if (block.TextsRoom == block.TextsUsed) return;
+  ResizeTexts(block.Texts, block.TextsUsed);
+  block.TextsRoom = block.TextsUsed;
+}
+
+void TSmsHistory::AppendItem(const THistoryItem& item, std::string_view text) {
+  TBlock& block = OpenBlock();
+  THistoryItem stored = item;
+  stored.TextAt = static_cast<uint32_t>(block.TextsUsed);
+  stored.TextLength = static_cast<uint8_t>(std::min(text.size(), kLogTextSize));
+  RoomForText(block, stored.TextLength);
+  std::memcpy(block.Texts.get() + block.TextsUsed, text.data(), stored.TextLength);
+  block.TextsUsed += stored.TextLength;
+  block.Items.push_back(stored);
+  ++ItemCount;
+}
+
+void TSmsHistory::AppendRecord(const unsigned char* bytes) {
   const TLogRecordView record = ViewLogRecord(bytes);
   THistoryItem item;
   item.Time = record.Time;
@@ -77,11 +94,6 @@ void TSmsHistory::AppendRecord(const unsigned char* bytes) {
   item.Read = record.Read != 0;
   item.Accepted = record.Accepted != 0;
   std::memcpy(item.Phone.data(), record.Phone.data(), std::min(record.Phone.size(), item.Phone.size()));
-  item.TextAt = static_cast<uint32_t>(block.TextsUsed);
-  item.TextLength = static_cast<uint8_t>(std::min(record.Text.size(), kLogTextSize));
-  RoomForText(block, item.TextLength);
-  std::memcpy(block.Texts.get() + block.TextsUsed, record.Text.data(), item.TextLength);
-  block.TextsUsed += item.TextLength;
   if (item.Direction == 0) {
     TSmsInfo reply;
     ParseLoggedSms(reply, record.Phone, record.Time, record.Text);
@@ -89,8 +101,26 @@ void TSmsHistory::AppendRecord(const unsigned char* bytes) {
     item.DeviceNumber = reply.DeviceNumber;
     item.ReplyTime = reply.Time;
   }
-  block.Items.push_back(item);
-  ++ItemCount;
+  AppendItem(item, record.Text);
+}
+
+void TSmsHistory::Append(TSmsHistory&& tail) {
+  if (tail.Empty()) return;
+  if (ItemCount % kBlockItems == 0) {
+    // Block for block: the tail's blocks begin where a block of this history would, and all
+    // of them but its last are full.
+    if (!Blocks.empty()) TrimTexts(*Blocks.back());
+    for (std::unique_ptr<TBlock>& block : tail.Blocks) {
+      if (block->Items.size() == kBlockItems) TrimTexts(*block);
+      Blocks.push_back(std::move(block));
+    }
+    ItemCount += tail.ItemCount;
+    Announced = std::max(Announced, ItemCount);
+  } else {
+    Reserve(ItemCount + tail.ItemCount);
+    for (size_t i = 0; i < tail.ItemCount; ++i) AppendItem(tail.Item(i), tail.Text(i));
+  }
+  tail.Clear();
 }
 
 void TSmsHistory::Reserve(size_t count) {

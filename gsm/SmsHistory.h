@@ -63,6 +63,10 @@ public:
 
   // Appends one record of the log (200 bytes), parsing it when it is a received one.
   void AppendRecord(const unsigned char* bytes);
+  // Appends the records of `tail` after these, in their order, and leaves `tail` empty. When
+  // this history ends at a block's end, the tail's blocks move over whole; otherwise its
+  // records are copied one by one.
+  void Append(TSmsHistory&& tail);
   // Makes room for `count` records in all, so that a long load allocates its blocks once.
   void Reserve(size_t count);
   void Clear();
@@ -85,6 +89,11 @@ private:
   };
   // Makes room for `length` more bytes of text in the last block.
   void RoomForText(TBlock& block, size_t length);
+  // Starts a new last block when the last one is full (or there is none) and answers it.
+  TBlock& OpenBlock();
+  // Gives a full block's text store the room its texts did not take back.
+  static void TrimTexts(TBlock& block);
+  void AppendItem(const THistoryItem& item, std::string_view text);
 
   std::vector<std::unique_ptr<TBlock>> Blocks;
   size_t ItemCount = 0;

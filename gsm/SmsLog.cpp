@@ -1,6 +1,7 @@
 #include "gsm/SmsLog.h"
 
 #include "common/ConvertError.h"
+#include "gsm/HistoryLoad.h"
 #include "gsm/ReplyParser.h"
 #include "gsm/SmsHistory.h"
 
@@ -415,33 +416,53 @@ bool ContinuesHistory(const TFile& file, const struct stat& st, size_t records, 
 }  // namespace
 
 void TSmsLog::LoadSmsLog(TSmsHistory& history) {
+  const std::unique_ptr<THistoryLoad> load = StartHistoryLoad(history);
+  load->Run();
+  FinishHistoryLoad(*load, history);
+}
+
+std::unique_ptr<THistoryLoad> TSmsLog::StartHistoryLoad(const TSmsHistory& history) {
   TGuard guard(LogLock);
-  // A busy log leaves the history as it was loaded last.
-  if (!guard) return;
-  TFile file(Path, O_RDONLY);
+  if (!guard) return std::make_unique<THistoryLoad>(THistoryLoad::TLogState::Busy);
+  auto file = std::make_shared<TFile>(Path, O_RDONLY);
   struct stat st {};
-  if (!file.IsOpen() || ::fstat(file.Fd(), &st) != 0) {
+  if (!file->IsOpen() || ::fstat(file->Fd(), &st) != 0)
+    return std::make_unique<THistoryLoad>(THistoryLoad::TLogState::Absent);
+  const size_t records = static_cast<size_t>(st.st_size) / kLogRecordSize;
+  const bool continues = ContinuesHistory(*file, st, records, history);
+  const size_t first = continues ? history.Count() : 0;
+  // The load reads through this descriptor: a log replaced meanwhile is read as it was.
+  auto readAt = [file, &lock = LogLock](unsigned char* buffer, size_t size, uint64_t offset) -> long {
+    TGuard guard(lock);
+    if (!guard) return -1;
+    return file->ReadAt(buffer, size, static_cast<off_t>(offset));
+  };
+  auto load = std::make_unique<THistoryLoad>(readAt, first, records - first);
+  load->Anew = !continues;
+  load->Device = static_cast<uint64_t>(st.st_dev);
+  load->Inode = static_cast<uint64_t>(st.st_ino);
+  return load;
+}
+
+void TSmsLog::FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) {
+  switch (load.State) {
+    // A busy log leaves the history as it was loaded last.
+    case THistoryLoad::TLogState::Busy: return;
     // No log (set aside, or not a file): nothing of it to show.
-    history.Clear();
+    case THistoryLoad::TLogState::Absent: history.Clear(); return;
+    case THistoryLoad::TLogState::Present: break;
+  }
+  if (load.Anew) history.Clear();
+  if (history.Count() != load.First()) {
+    // The history changed while the load ran: the next load reads it anew.
+    history.Mark.Set = false;
     return;
   }
-  const size_t records = static_cast<size_t>(st.st_size) / kLogRecordSize;
-  if (!ContinuesHistory(file, st, records, history)) history.Clear();
-  history.Reserve(records);
-  // Whole records only: a record that cannot be read whole ends the load.
-  ForEachRecord(file, kLogRecordSize, history.Count(), [&](const unsigned char* bytes, size_t size, size_t index) {
-    if (index >= records || size < kLogRecordSize) return false;
-    history.AppendRecord(bytes);
-    return true;
-  });
+  const bool added = load.AppendTo(history) > 0;
   history.Mark.Set = true;
-  history.Mark.Device = static_cast<uint64_t>(st.st_dev);
-  history.Mark.Inode = static_cast<uint64_t>(st.st_ino);
-  if (!history.Empty()) {
-    const off_t offset = static_cast<off_t>(history.Count() - 1) * static_cast<off_t>(kLogRecordSize);
-    if (file.ReadAt(history.Mark.LastRecord.data(), kLogRecordSize, offset) != static_cast<ssize_t>(kLogRecordSize))
-      history.Mark.Set = false;  // read again whole next time
-  }
+  history.Mark.Device = load.Device;
+  history.Mark.Inode = load.Inode;
+  if (added) history.Mark.LastRecord = load.LastRecord();
   LastLogIndex = static_cast<int32_t>(history.Count()) - 1;
 }
 
@@ -450,12 +471,34 @@ void TSmsLog::MarkAllSmsRead() {
   if (!guard) return;
   TFile file(Path, O_RDWR);
   if (!file.IsOpen()) return;
-  const unsigned char read = 1;
-  for (int32_t i = 0; i <= LastLogIndex; ++i) {
-    off_t offset = static_cast<off_t>(i) * static_cast<off_t>(kLogRecordSize);
-    unsigned char mark = 1;
-    if (file.ReadAt(&mark, 1, offset) != 1) return;
-    if (mark == 0 && ::pwrite(file.Fd(), &read, 1, offset) != 1) return;
+  // Records are read a run at a time; the read bytes that change are written back in one
+  // write per run, from the first changed record's read byte to the last one's (the bytes in
+  // between as they were read, under the lock).
+  const size_t records = LastLogIndex >= 0 ? static_cast<size_t>(LastLogIndex) + 1 : 0;
+  std::vector<unsigned char> run(kLogRecordSize * std::min(kRecordsPerRead, std::max<size_t>(records, 1)));
+  for (size_t index = 0; index < records;) {
+    const size_t wanted = std::min(run.size() / kLogRecordSize, records - index);
+    const off_t offset = static_cast<off_t>(index) * static_cast<off_t>(kLogRecordSize);
+    const ssize_t got = file.ReadAt(run.data(), wanted * kLogRecordSize, offset);
+    if (got <= 0) return;
+    // A torn last record still has its read byte.
+    const size_t present = std::min(wanted, (static_cast<size_t>(got) + kLogRecordSize - 1) / kLogRecordSize);
+    size_t firstChanged = present, lastChanged = 0;
+    for (size_t i = 0; i < present; ++i) {
+      if (run[i * kLogRecordSize] != 0) continue;
+      run[i * kLogRecordSize] = 1;
+      firstChanged = std::min(firstChanged, i);
+      lastChanged = i;
+    }
+    if (firstChanged < present) {
+      const size_t from = firstChanged * kLogRecordSize, to = lastChanged * kLogRecordSize + 1;
+      ssize_t n;
+      do n = ::pwrite(file.Fd(), run.data() + from, to - from, offset + static_cast<off_t>(from));
+      while (n < 0 && errno == EINTR);
+      if (n != static_cast<ssize_t>(to - from)) return;
+    }
+    if (present < wanted) return;
+    index += present;
   }
 }
 

@@ -31,6 +31,7 @@ struct TLogEntry : TLogRecord {
 };
 
 class TSmsHistory;
+class THistoryLoad;
 
 // The on-disk record: little-endian, the time an unaligned double at offset 6.
 constexpr size_t kLogRecordSize = 200;
@@ -116,9 +117,18 @@ public:
   // Brings the history up to the log: every record in order, each received one parsed. Only
   // the records appended since the history's last load are read; a log that shrank or was
   // replaced since is read anew, and without a log the history is empty. LastLogIndex then
-  // covers every record of the history.
+  // covers every record of the history. The parse runs on the machine's cores.
   void LoadSmsLog(TSmsHistory& history);
-  // Marks records 0 to LastLogIndex read.
+  // The same in two steps, so that the load may run in the background: StartHistoryLoad
+  // looks at the log (under the lock) and prepares the load of what the history lacks, which
+  // the caller runs (THistoryLoad::Run or Start); FinishHistoryLoad, once it has ended, brings
+  // the history up to what it read and sets LastLogIndex. The history must not change between
+  // the two. A log that grows during the load is read up to where it ended at the start; one
+  // replaced during it is read as it was, and anew by the next load.
+  std::unique_ptr<THistoryLoad> StartHistoryLoad(const TSmsHistory& history);
+  void FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history);
+  // Marks records 0 to LastLogIndex read, writing the changed read bytes back in runs of
+  // records.
   void MarkAllSmsRead();
 
   // The dispatcher's block: at most `limit` of the oldest unread received records from record

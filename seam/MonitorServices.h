@@ -5,6 +5,7 @@
 // composer/ build on this floor and never on shell/.
 
 #include "common/SmsInfo.h"
+#include "gsm/HistoryLoad.h"
 #include "gsm/PortList.h"
 #include "gsm/SmsLog.h"
 #include "seam/Fleet.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +34,11 @@ public:
   virtual TWindowSettings& Settings() = 0;
 
   // The SMS log. The history load reads only what was appended since the history's last load
-  // (TSmsLog::LoadSmsLog).
+  // and runs in two steps, so that a long one can run in the background (TSmsLog::
+  // StartHistoryLoad, FinishHistoryLoad); null from the start: nothing to load.
   virtual void LoadUnreadSms(TSmsInfoList& list) = 0;
-  virtual void LoadSmsLog(TSmsHistory& history) = 0;
+  virtual std::unique_ptr<THistoryLoad> StartHistoryLoad(const TSmsHistory& history) = 0;
+  virtual void FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) = 0;
   virtual void MarkAllSmsRead() = 0;
   // Ends the unread notice (tray, reminder, balloon) and marks the log read.
   virtual void ClearUnreadNotice() = 0;

@@ -10,7 +10,12 @@ TFormServices::TFormServices(TOrvexMonitorForm& form) : Form(form), WindowSettin
 const std::string& TFormServices::ExeDir() const { return Form.ExeDir(); }
 TWindowSettings& TFormServices::Settings() { return WindowSettings; }
 void TFormServices::LoadUnreadSms(TSmsInfoList& list) { Form.Core.LoadUnreadSms(list); }
-void TFormServices::LoadSmsLog(TSmsHistory& history) { Form.Core.LoadSmsLog(history); }
+std::unique_ptr<THistoryLoad> TFormServices::StartHistoryLoad(const TSmsHistory& history) {
+  return Form.Core.StartHistoryLoad(history);
+}
+void TFormServices::FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) {
+  Form.Core.FinishHistoryLoad(load, history);
+}
 void TFormServices::MarkAllSmsRead() { Form.Core.MarkAllSmsRead(); }
 void TFormServices::ClearUnreadNotice() { Form.ClearUnreadNotice(); }
 bool TFormServices::QueueSmsSend(const std::string& phone, const std::string& text) {

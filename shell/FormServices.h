@@ -14,7 +14,8 @@ public:
   const std::string& ExeDir() const override;
   TWindowSettings& Settings() override;
   void LoadUnreadSms(TSmsInfoList& list) override;
-  void LoadSmsLog(TSmsHistory& history) override;
+  std::unique_ptr<THistoryLoad> StartHistoryLoad(const TSmsHistory& history) override;
+  void FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) override;
   void MarkAllSmsRead() override;
   void ClearUnreadNotice() override;
   bool QueueSmsSend(const std::string& phone, const std::string& text) override;

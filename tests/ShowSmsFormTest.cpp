@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -26,7 +27,11 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,19 @@ public:
     record.Text = text;
     record.Accepted = accepted;
     ASSERT_TRUE(Log()->WriteSmsLogRecord(Log()->LogPath(), record));
+  }
+  // `count` unread received records straight into the log file, a second apart from At(5,
+  // 10, 0) on: a log long enough to load in the background.
+  void WriteLongLog(int count) {
+    std::ofstream out(Log()->LogPath(), std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < count; ++i) {
+      TLogRecord record;
+      record.Time = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0) + i / 86400.0;
+      record.Phone = "+7901";
+      record.Text = i % 2 ? "hello" : "54321 periodwr=60;";
+      const TLogRecordBytes bytes = EncodeLogRecord(record);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
   }
   // The read byte of every record in the file.
   std::string ReadFlags() const {
@@ -478,6 +496,69 @@ TEST_F(ShowSmsFormTest, AnImpossibleDateInTheMiddleOfALongLogHidesNothing) {
   EXPECT_EQ(Monitor.NoticesCleared, 1);
   EXPECT_EQ(Monitor.ReadFlags(), std::string(kRecords, '1') + "0");
   EXPECT_EQ(DispatcherBlock(*Monitor.Log()).size(), 1u);
+}
+
+// Longer than one piece of the load: it runs in the background.
+const int kLongLog = 3 * 8192 + 10;
+
+TEST_F(ShowSmsFormTest, ALongHistoryLoadsInTheBackgroundShowingItsProgressAndKeepsARefresh) {
+  Monitor.WriteLongLog(kLongLog);
+  // The load's reads wait until the gate opens.
+  Monitor.LogLock().CloseGate();
+  Open(true);
+  // The window is there at once; the list takes no input until the rows are there.
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_EQ(Form->ListModel().rowCount(), 0);
+  EXPECT_FALSE(List()->isEnabled());
+  auto* progress = Form->findChild<QProgressBar*>("pbLoad");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_FALSE(progress->isVisible());
+  // After 100 ms it shows how far the load has come.
+  EXPECT_TRUE(QTest::qWaitFor([progress] { return progress->isVisible(); }, 5000));
+  EXPECT_TRUE(progress->text().startsWith(QString::fromUtf8("Загрузка истории: "))) << progress->text().toStdString();
+  // A message arrives meanwhile, and the first-sort timer fires.
+  Monitor.Add(0, At(7, 10, 0), "+7999", kParam);
+  Form->RefreshList();
+  Settle();
+  EXPECT_EQ(Form->ListModel().rowCount(), 0);
+
+  Monitor.LogLock().OpenGate();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return List()->isEnabled(); }, 60000));
+  // Every record, the one of the refresh too, sorted newest first by the first sort.
+  EXPECT_EQ(Form->ListModel().rowCount(), kLongLog + 1);
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(Form->SortColumn, 1);
+  EXPECT_EQ(Form->ListModel().ArrowColumn(), 1);
+  EXPECT_EQ(Form->ListModel().Row(0).LoadIndex, kLongLog);
+  EXPECT_EQ(Form->ListModel().Row(kLongLog).LoadIndex, 0);
+  EXPECT_EQ(SelectedLoadIndex(), kLongLog);
+  EXPECT_EQ(Form->focusWidget(), List());
+  EXPECT_EQ(Monitor.Log()->LastLogIndex, kLongLog);
+}
+
+TEST_F(ShowSmsFormTest, ClosingDuringALoadDropsItAndMarksNoneOfItsRecords) {
+  Monitor.WriteLongLog(kLongLog);
+  // What an earlier load (the dispatcher's block) covered.
+  Monitor.Log()->LastLogIndex = 4;
+  Monitor.LogLock().CloseGate();
+  auto* form = new TShowSmsForm(Monitor);
+  QPointer<TShowSmsForm> guard(form);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->ShowOperationHistory();
+  form->show();
+  // The gate opens only once the close waits for the load to stop.
+  auto opener = std::async(std::launch::async, [this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Monitor.LogLock().OpenGate();
+  });
+  form->close();
+  opener.get();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::qWait(20);
+  EXPECT_TRUE(guard.isNull());
+  EXPECT_EQ(Monitor.NoticesCleared, 1);
+  EXPECT_EQ(Monitor.Log()->LastLogIndex, 4);
+  EXPECT_EQ(Monitor.ReadFlags(), std::string(5, '1') + std::string(kLongLog - 5, '0'));
 }
 
 TEST_F(ShowSmsFormTest, ClosingClearsTheNoticeAndMarksTheLoadedRecordsRead) {

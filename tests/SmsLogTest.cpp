@@ -104,6 +104,20 @@ protected:
   }
 };
 
+// The read and write system calls the calling thread has made so far; false when the system
+// does not count them.
+bool ThreadSysCalls(long& reads, long& writes) {
+  std::ifstream io("/proc/thread-self/io");
+  reads = writes = -1;
+  for (std::string key; io >> key;) {
+    long value = 0;
+    io >> value;
+    if (key == "syscr:") reads = value;
+    if (key == "syscw:") writes = value;
+  }
+  return reads >= 0 && writes >= 0;
+}
+
 }  // namespace
 
 TEST(SmsLogFormat, RecordIsLaidOutByteForByte) {
@@ -540,6 +554,49 @@ TEST_F(SmsLogTest, HistoryLoadReadsOnlyWhatWasAppendedToTheSameLog) {
     EXPECT_EQ(Log->LastLogIndex, c.LastLogIndex);
     // What was loaded is parsed as a whole load would parse it.
     for (size_t i = 0; i < history.Count(); ++i) EXPECT_EQ(history.Entry(i)->Reply->Kind, kKindUnknown);
+  }
+}
+
+TEST_F(SmsLogTest, MarkingReadWritesTheChangedReadBytesInRunsOfRecords) {
+  long reads = 0, writes = 0;
+  if (!ThreadSysCalls(reads, writes)) GTEST_SKIP() << "no system call counts in /proc/thread-self/io";
+  struct Case {
+    const char* What;
+    size_t Records;
+    int32_t LastLogIndex;
+    size_t UnreadEvery;  // 0: none unread
+    bool TornTail;       // an unread record cut short after the records
+  };
+  const Case cases[] = {
+      {"all unread", 5000, 4999, 1, false},
+      {"every third unread, marked up to the middle", 5000, 3500, 3, false},
+      {"none unread", 3000, 2999, 0, false},
+      {"a torn unread record last", 2048, 2048, 1, true},
+      {"nothing loaded", 100, -1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string bytes;
+    for (size_t i = 0; i < c.Records; ++i)
+      bytes += Bytes(Received("+7001", "m" + std::to_string(i), c.UnreadEvery && i % c.UnreadEvery == 0 ? 0 : 1));
+    if (c.TornTail) bytes += Bytes(Received("+7001", "torn")).substr(0, 50);
+    WriteFile(Log->LogPath(), bytes);
+    Log->LastLogIndex = c.LastLogIndex;
+    long readsBefore = 0, writesBefore = 0;
+    ASSERT_TRUE(ThreadSysCalls(readsBefore, writesBefore));
+    Log->MarkAllSmsRead();
+    ASSERT_TRUE(ThreadSysCalls(reads, writes));
+    const std::string after = ReadFile(Log->LogPath());
+    ASSERT_EQ(after.size(), bytes.size());
+    for (size_t at = 0; at < after.size(); ++at) {
+      const bool marked = at % kLogRecordSize == 0 && static_cast<int64_t>(at / kLogRecordSize) <= c.LastLogIndex;
+      ASSERT_EQ(after[at], marked ? 1 : bytes[at]) << at;
+    }
+    // A read and at most one write per run of 1024 records, not one of each per record (the
+    // count's own file takes a few reads).
+    const long runs = static_cast<long>((c.Records + 1024) / 1024);
+    EXPECT_LE(reads - readsBefore, runs + 4) << "reads";
+    EXPECT_LE(writes - writesBefore, runs) << "writes";
   }
 }
 

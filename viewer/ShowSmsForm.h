@@ -3,8 +3,14 @@
 // received messages (view 2) as a list, the selected message's detail under it, and the
 // button that shows a position on the globe. It owns the records it loaded; closing it clears
 // the unread notice and marks them read, destroying it (at program end) only saves its layout.
+//
+// A history load of more than one piece (a long log opened, or read anew) runs in the
+// background: the window stays live, its list takes no input until the load has ended, and a
+// load that runs longer than kLoadProgressMs shows how far it has come. A refresh asked for
+// meanwhile runs once the load has ended, and so does the first sort.
 
 #include "common/SmsInfo.h"
+#include "gsm/HistoryLoad.h"
 #include "gsm/SmsHistory.h"
 #include "gsm/SmsLog.h"
 #include "seam/MonitorServices.h"
@@ -47,6 +53,11 @@ public:
   // Fires once after the window is shown: the first sort, newest first.
   QTimer ShowTimer;
 
+  // A history load in the background shows its progress from this long on.
+  static constexpr int kLoadProgressMs = 100;
+  // True while a history load runs in the background.
+  bool Loading() const { return Load != nullptr; }
+
   // The selected row's records, for the position export: the received record (null for a
   // sent entry or when nothing is selected), and the history entry (null in the unread view).
   const TSmsInfo* SelectedRecord() const;
@@ -75,6 +86,14 @@ protected:
 
 private:
   void FillRows();
+  // Brings the history up to an ended load and shows its rows.
+  void FinishLoad(THistoryLoad& load);
+  // The background load has ended (posted from its thread): its rows, then what waited.
+  void LoadEnded();
+  // Stops a background load (nothing of it is kept) and lets the list take input again.
+  void DropLoad();
+  void ShowLoadProgress();
+  void RunFirstSortIfDue();
   void ReleaseRecords();
   void ShowUnreadDetail(int row);
   void ShowHistoryDetail(int row);
@@ -95,6 +114,12 @@ private:
   TSmsHistory History;
   mutable std::unique_ptr<TLogEntry> ShownEntry;
   mutable int ShownEntryIndex = -1;
+  // The history load in the background, null when none runs; its progress timer; what waits
+  // for its end.
+  std::unique_ptr<THistoryLoad> Load;
+  QTimer LoadTimer;
+  bool RefreshPending = false;
+  bool FirstSortPending = false;
   // The outer size of a restored layout (0 keeps the current value) while the window's frame
   // is not known yet; 0 x 0 once it is applied.
   QSize OuterSize{0, 0};

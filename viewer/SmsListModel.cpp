@@ -1,5 +1,6 @@
 #include "viewer/SmsListModel.h"
 
+#include "common/ParallelPieces.h"
 #include "common/Text.h"
 
 #include <QPixmap>
@@ -57,6 +58,7 @@ struct TSmsListModel::TSortKey {
   uint64_t Phone[2];
   uint32_t LoadIndex;
 
+  TSortKey() = default;
   TSortKey(const TSmsRow& row, int column) {
     Value[0] = Value[1] = 0;
     switch (column) {
@@ -212,19 +214,25 @@ void TSmsListModel::SortRows(int column, bool ascending) {
   for (const QModelIndex& index : before) loadIndexOf.push_back(LoadIndex(index.row()));
   // The keys hold all a comparison reads, side by side, so the sort never leaves them. Their
   // room stays for the next sort: a list that grows by a few rows between sorts reuses it.
-  if (SortKeys.capacity() < static_cast<size_t>(Count)) {
-    SortKeys.clear();
-    SortKeys.shrink_to_fit();
-    SortKeys.reserve(static_cast<size_t>(Count) + static_cast<size_t>(Count) / 8);
+  const size_t count = static_cast<size_t>(Count);
+  if (SortRoom < count) {
+    SortKeys.reset();
+    SortRoom = count + count / 8;
+    SortKeys.reset(new TSortKey[SortRoom]);
   }
-  SortKeys.clear();
-  for (int loadIndex = 0; loadIndex < Count; ++loadIndex) SortKeys.emplace_back(Source(loadIndex), column);
-  std::sort(SortKeys.begin(), SortKeys.end(), [ascending](const TSortKey& a, const TSortKey& b) {
+  // The keys are made, and sorted, on the machine's cores (the rows' records are only read),
+  // in the order the rows have now: the order most sorts find already close to theirs.
+  constexpr size_t kKeysPerPiece = 1 << 15;
+  RunPieces((count + kKeysPerPiece - 1) / kKeysPerPiece, [this, column, count](size_t piece) {
+    for (size_t row = piece * kKeysPerPiece, end = std::min(count, row + kKeysPerPiece); row < end; ++row)
+      SortKeys[row] = TSortKey(Source(LoadIndex(static_cast<int>(row))), column);
+  });
+  ParallelSort(SortKeys.get(), SortKeys.get() + count, [ascending](const TSortKey& a, const TSortKey& b) {
     const int result = a.Compare(b);
     return ascending ? result < 0 : result > 0;
   });
-  Order.resize(static_cast<size_t>(Count));
-  for (size_t i = 0; i < SortKeys.size(); ++i) Order[i] = static_cast<int32_t>(SortKeys[i].LoadIndex);
+  Order.resize(count);
+  for (size_t i = 0; i < count; ++i) Order[i] = static_cast<int32_t>(SortKeys[i].LoadIndex);
   if (!before.isEmpty()) {
     std::vector<int32_t> rowOf(static_cast<size_t>(Count));
     for (size_t i = 0; i < Order.size(); ++i) rowOf[static_cast<size_t>(Order[i])] = static_cast<int32_t>(i);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,10 @@ private:
   TRowSource Source;
   // The load index of each row after a sort; empty while the rows are in load order.
   std::vector<int32_t> Order;
-  std::vector<TSortKey> SortKeys;
+  // Room for the sort keys, made once for a list of up to SortRoom rows and kept for the next
+  // sort (left uninitialised: every sort writes the keys it reads).
+  std::unique_ptr<TSortKey[]> SortKeys;
+  size_t SortRoom = 0;
   std::array<QIcon, 3> RowImages;
   std::array<QIcon, 2> ArrowImages;
   int Arrow = -1;

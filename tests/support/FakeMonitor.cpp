@@ -1,8 +1,29 @@
 #include "support/FakeMonitor.h"
 
+#include "gsm/HistoryLoad.h"
 #include "seam/TemplateWindow.h"
 
 #include <QWidget>
+
+bool TFreeLogLock::Acquire(unsigned) {
+  std::unique_lock lock(Guard);
+  Opened.wait(lock, [this] { return !Closed || std::this_thread::get_id() == Closer; });
+  return true;
+}
+
+void TFreeLogLock::CloseGate() {
+  std::lock_guard lock(Guard);
+  Closed = true;
+  Closer = std::this_thread::get_id();
+}
+
+void TFreeLogLock::OpenGate() {
+  {
+    std::lock_guard lock(Guard);
+    Closed = false;
+  }
+  Opened.notify_all();
+}
 
 TFakeMonitor::TFakeMonitor(std::string exeDir, TLogUse log) : Dir(std::move(exeDir)) {
   Sources = TPortSources{[this] { return Devices; }, {}, [](const std::string&) { return false; }};
@@ -13,6 +34,14 @@ TFakeMonitor::~TFakeMonitor() { delete Template.data(); }
 
 void TFakeMonitor::LoadUnreadSms(TSmsInfoList& list) {
   if (OwnLog) OwnLog->LoadUnreadSms(list);
+}
+
+std::unique_ptr<THistoryLoad> TFakeMonitor::StartHistoryLoad(const TSmsHistory& history) {
+  return OwnLog ? OwnLog->StartHistoryLoad(history) : nullptr;
+}
+
+void TFakeMonitor::FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) {
+  if (OwnLog) OwnLog->FinishHistoryLoad(load, history);
 }
 
 void TFakeMonitor::LoadSmsLog(TSmsHistory& history) {

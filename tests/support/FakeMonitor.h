@@ -14,20 +14,33 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QWidget;
 
-// A log lock that is always free: the test is the log's only user.
+// A log lock that is always free: the test is the log's only user. A test may close its gate:
+// until it opens again, every thread but the one that closed it waits in Acquire (so a test
+// holds a load of the log in the background).
 class TFreeLogLock : public TLogLock {
 public:
-  bool Acquire(unsigned) override { return true; }
+  bool Acquire(unsigned) override;
   void Release() override {}
+  void CloseGate();
+  void OpenGate();
+
+private:
+  std::mutex Guard;
+  std::condition_variable Opened;
+  bool Closed = false;
+  std::thread::id Closer;
 };
 
 class TFakeMonitor : public TMonitorServices {
@@ -63,12 +76,16 @@ public:
 
   // The log in the folder; null without one.
   TSmsLog* Log() { return OwnLog.get(); }
+  TFreeLogLock& LogLock() { return Lock; }
   const TSmsLog* Log() const { return OwnLog.get(); }
 
   const std::string& ExeDir() const override { return Dir; }
   TWindowSettings& Settings() override { return WindowSettings; }
   void LoadUnreadSms(TSmsInfoList& list) override;
-  void LoadSmsLog(TSmsHistory& history) override;
+  std::unique_ptr<THistoryLoad> StartHistoryLoad(const TSmsHistory& history) override;
+  void FinishHistoryLoad(THistoryLoad& load, TSmsHistory& history) override;
+  // The whole load at once, on the calling thread and helpers.
+  void LoadSmsLog(TSmsHistory& history);
   void MarkAllSmsRead() override;
   void ClearUnreadNotice() override;
   bool QueueSmsSend(const std::string& phone, const std::string& text) override;

@@ -11,9 +11,11 @@
 // the files of a failed run (the log, the settings, the outputs).
 
 #include "common/Text.h"
+#include "gsm/PartsFile.h"
 #include "platform/DBusWindow.h"
 #include "support/MonitorRun.h"
 #include "support/TestWaits.h"
+#include "tools/modemsim/SimPdu.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -183,6 +185,44 @@ TEST_F(ReliabilityTest, StopSignalsEndTheMonitorAsItsExitDoes) {
     EXPECT_GE(opened, 0) << c.Name << ": " << line << " " << std::strerror(errno);
     if (opened >= 0) close(opened);
   }
+}
+
+// The parts of a message delivered in their notices, one at a time, with the modem opened
+// again after the first and the monitor killed after the second: every part waits in the
+// parts file, and the message is logged once, whole, when its last part comes.
+TEST_F(ReliabilityTest, PartsDeliveredInTheirNoticesSurviveAReopenAndAKill) {
+  ASSERT_TRUE(StartMonitor()) << StartProblem;
+  TSimDeliver message;
+  message.Sender = "+79001234505";
+  message.Text = "parts delivered one at a time, pos 5545.1234,n,03737.5678,e speed 12.5 course 270.0 "
+                 "date 050324 inputs 0101 sat 9, the monitor opened again and killed in between";
+  message.Parts = 3;
+  const std::vector<TSimPdu> pdus = SimBuildDeliverPdus(message);
+  ASSERT_EQ(pdus.size(), 3u);
+  const std::string partsFile = Folder.Path() + "/" + kPartsFileName;
+  auto deliver = [&](size_t part) {
+    return SimLink->Do("raw \\r\\n+CMT: ," + std::to_string(pdus[part].TpduLength) + "\\r\\n" + pdus[part].Hex +
+                       "\\r\\n");
+  };
+  auto waiting = [&](size_t parts) {
+    return SpinUntil([&] { return ParseWaitingParts(ReadWholeFile(partsFile)).size() == parts; }, Scaled(5000));
+  };
+  ASSERT_TRUE(deliver(0));
+  EXPECT_TRUE(waiting(1));
+  ASSERT_TRUE(OpenModem()) << StartProblem;
+  ASSERT_TRUE(deliver(1));
+  EXPECT_TRUE(waiting(2));
+  KillMonitor();
+  ASSERT_TRUE(StartMonitor()) << StartProblem;
+  ASSERT_TRUE(deliver(2));
+
+  const TMessage whole{message.Sender, message.Text};
+  EXPECT_TRUE(WaitForAll({whole}, 0, Scaled(20000))) << "the message was not logged whole";
+  SpinFor(500);
+  const TLogCounts counts = CountLog(LogPath());
+  EXPECT_EQ(counts.Received.count(message.Text) ? counts.Received.at(message.Text) : 0, 1);
+  EXPECT_EQ(counts.Records, 1u) << "records of parts";
+  EXPECT_TRUE(waiting(0));
 }
 
 // The messages, cut into bursts: several notices at once, some held back and let go as one

@@ -222,7 +222,17 @@ void TMonitorRunTest::WriteSettings(bool checkPin, bool trace) {
 }
 
 bool TMonitorRunTest::StartMonitor() {
-  if (!LaunchMonitor(QStringLiteral("command 0"))) return false;
+  Monitor = std::make_unique<TChildProgram>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
+  return OpenModem();
+}
+
+bool TMonitorRunTest::LaunchMonitor(const QString& command) {
+  Monitor = std::make_unique<TChildProgram>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
+  return DeliverCommand(command);
+}
+
+bool TMonitorRunTest::OpenModem() {
+  if (!DeliverCommand(QStringLiteral("command 0"))) return false;
   // The modem is open once the set-up has run with the program's own waits.
   const std::optional<QString> notice =
       Dispatcher->Next({QStringLiteral("notice 1 "), QStringLiteral("notice 2 ")}, SetupBoundMs() + Scaled(2000));
@@ -231,9 +241,8 @@ bool TMonitorRunTest::StartMonitor() {
   return StartProblem.empty();
 }
 
-bool TMonitorRunTest::LaunchMonitor(const QString& command) {
+bool TMonitorRunTest::DeliverCommand(const QString& command) {
   StartProblem.clear();
-  Monitor = std::make_unique<TChildProgram>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
   // Until the monitor's window is on the bus the command is undelivered, at once; the window
   // of a monitor just killed may still be listed for a moment.
   QElapsedTimer clock;

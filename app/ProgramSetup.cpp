@@ -17,7 +17,10 @@
 // declares a function and must stand outside any namespace.)
 static void LoadProgramIconResources() { Q_INIT_RESOURCE(ProgramIcon); }
 
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+void IgnoreSignalsOfFailedWrites() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 TProgramPlaces FindProgramPlaces() {
   TProgramPlaces places;

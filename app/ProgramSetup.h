@@ -12,8 +12,10 @@ class QApplication;
 class QIcon;
 
 // A write to an error output that no one reads any more (a closed terminal, a pipe whose reader
-// ended) fails instead of ending the program.
-void IgnoreBrokenPipes();
+// ended), or one past the file-size limit of the session (ulimit -f), fails instead of ending
+// the program: the log takes a record it could not write whole back, and the settings file is
+// written to a new file first.
+void IgnoreSignalsOfFailedWrites();
 
 // Where the program keeps its lock files and its own files: folders that only this user can
 // change. When there is none, Refusal says why the program does not start.

@@ -13,7 +13,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  IgnoreBrokenPipes();
+  IgnoreSignalsOfFailedWrites();
   const TProgramPlaces places = FindProgramPlaces();
   if (!places.Refusal.isEmpty()) return RefuseToStart(argc, argv, places.Refusal);
 

@@ -119,8 +119,9 @@ TEST(ProgramSetup, EveryWindowBearsTheProgramsIcon) {
 // output to `errorFd`; as the user "nobody" when `unprivileged` and this test runs as root.
 class TProgramRun {
 public:
-  TProgramRun(const std::string& program, std::vector<std::string> environment, int errorFd, bool unprivileged) {
-    std::vector<std::string> command = {program};
+  TProgramRun(const std::string& program, std::vector<std::string> environment, int errorFd, bool unprivileged)
+      : TProgramRun(std::vector<std::string>{program}, std::move(environment), errorFd, unprivileged) {}
+  TProgramRun(std::vector<std::string> command, std::vector<std::string> environment, int errorFd, bool unprivileged) {
     if (unprivileged && geteuid() == 0)
       command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     std::vector<char*> argv, envp;
@@ -229,6 +230,26 @@ TEST_F(ProgramStartTest, AClosedErrorOutputDoesNotEndTheProgram) {
   ASSERT_TRUE(WaitFor([&] { return run.Ended(); }));
   EXPECT_TRUE(WIFEXITED(run.Status)) << "ended by signal " << (WIFSIGNALED(run.Status) ? WTERMSIG(run.Status) : 0);
   EXPECT_EQ(WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1, 0);
+}
+
+// Under a file-size limit (ulimit -f) that its settings file does not fit, the program's writes
+// fail and it goes on until it is told to stop, as it always does.
+TEST_F(ProgramStartTest, AFileSizeLimitFailsTheWritesAndDoesNotEndTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  TProgramRun run(std::vector<std::string>{"prlimit", "--fsize=64", "--", Binary},
+                  Environment({}, {"XDG_RUNTIME_DIR=" + Runtime.Path()}), fds[1], false);
+  close(fds[1]);
+  ASSERT_TRUE(run.Started());
+  // The settings are written first thing, and they do not fit: the program goes on all the same.
+  EXPECT_FALSE(WaitFor([&] { return run.Ended(); }, 3000))
+      << (WIFSIGNALED(run.Status) ? "ended by signal " + std::to_string(WTERMSIG(run.Status))
+                                  : std::string("ended by itself"));
+  run.Stop();
+  ASSERT_TRUE(WaitFor([&] { return run.Ended(); }));
+  EXPECT_EQ(WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1, 0);
+  ReadAvailable(fds[0]);
+  close(fds[0]);
 }
 
 // Where no folder that only this user can change is to be had, the program says why, on its

@@ -6,6 +6,7 @@
 #include "gsm/ReplyParser.h"
 #include "platform/NamedMutex.h"
 
+#include <algorithm>
 #include <vector>
 
 TMonitorCore::TMonitorCore(std::string exeDir, TMonitorEvents& events)
@@ -114,23 +115,64 @@ void TMonitorCore::HandleCmt(const std::string& text) {
     Modem().AppendTraceNote("+CMT notice not logged: " + envelope.Why);
     return;
   }
+  // The file is read before it is written over (a send may bring a notice before any reader
+  // ran).
+  LoadWaitingParts();
+  TakeDeliveredPdu(pdu, Decoder.Clock());
+  // A part that waits is safe once it is in the file: the modem keeps no copy of it.
+  Waiting.Save();
+}
+
+void TMonitorCore::TakeDeliveredPdu(const std::string& pdu, int64_t came) {
   std::vector<std::string> parts, partTags;
-  Decoder.DecodeDeliverPdu(pdu, parts, std::string(), &partTags);
-  if (parts.size() == 3 && StoreReceivedSms(parts)) {
-    // A message whose other parts were placed in the store leaves it once it is logged.
-    SimStore.DeleteParts(partTags);
-    SignalUnreadSms();
+  const std::string tag = "inline " + std::to_string(++InlineTags);
+  Decoder.DecodeDeliverPdu(pdu, parts, tag, &partTags, came);
+  if (Decoder.HoldsPart(tag)) {
+    Waiting.Add(tag, {came, pdu});
+    KeepWaitingPartsBounded();
+  }
+  if (parts.size() == 3) {
+    if (StoreReceivedSms(parts)) {
+      // A message whose other parts were placed in the store leaves it once it is logged.
+      SimStore.DeleteParts(partTags);
+      Waiting.Remove(partTags);
+      SignalUnreadSms();
+    } else if (partTags.size() > 1) {
+      // Not logged: the last part joins the others in the file, and the message is made again
+      // when the next reader starts.
+      Waiting.Add(tag, {came, pdu});
+    }
   }
   StoreGivenUpSms();
 }
 
+void TMonitorCore::KeepWaitingPartsBounded() {
+  while (Waiting.OverBounds()) {
+    const std::string oldest = Waiting.OldestTag();
+    // A part whose message is no longer held (given up, but not logged) simply goes.
+    if (!Decoder.GiveUpHolding(oldest)) Waiting.Remove({oldest});
+    StoreGivenUpSms();
+  }
+}
+
+void TMonitorCore::LoadWaitingParts() {
+  std::vector<TWaitingPart> kept;
+  if (!Waiting.Load(kept)) return;
+  // A clock ahead of the monitor's (a file from another machine) would keep a part for ever.
+  const int64_t now = Decoder.Clock();
+  for (const TWaitingPart& part : kept) TakeDeliveredPdu(part.Pdu, std::min(part.Came, now));
+}
+
 void TMonitorCore::StoreGivenUpSms() {
   // A message whose parts stopped coming is logged with the parts that came; its stored parts
-  // then leave the store, which would otherwise fill up with them.
+  // then leave the store, which would otherwise fill up with them, and its parts that came in
+  // their notice leave the parts file. A message that cannot be logged keeps both, to be given
+  // up again when the next reader starts.
   for (TIncompleteSms& message : Decoder.TakeGivenUp()) {
     std::vector<std::string> parts{message.Sender, message.Time, message.Text};
     if (!StoreReceivedSms(parts)) continue;
     SimStore.DeleteParts(message.Tags);
+    Waiting.Remove(message.Tags);
     SignalUnreadSms();
   }
 }
@@ -172,18 +214,27 @@ bool TMonitorCore::StoreStoredPdu(const TStoredSms& slot, const std::string& pdu
   const bool logged = parts.size() == 3 && StoreReceivedSms(parts);
   if (logged) {
     if (partTags.empty()) partTags.push_back(tag);
-    // Every stored part and every stored copy of a part goes, wherever it was read from.
+    // Every stored part and every stored copy of a part goes, wherever it was read from, and
+    // the parts that came in their notice leave their file.
     SimStore.DeleteParts(partTags, wait);
+    Waiting.Remove(partTags);
     SignalUnreadSms();
   }
   StoreGivenUpSms();
+  Waiting.Save();
   return logged;
 }
 
 void TMonitorCore::BeginReading(bool readStore) {
-  // A new link: which storage the modem has selected is not known.
+  // A new link: which storage the modem has selected is not known, and stored parts are read
+  // from the store again.
   SimStore.ForgetSelection();
   Decoder.ClearFragments();
+  // The parts that came in their notice exist nowhere else: they go to the decoder again, and
+  // at the first start so do those that the file kept from the last run.
+  for (const TWaitingPart& part : Waiting.TakeAll()) TakeDeliveredPdu(part.Pdu, part.Came);
+  LoadWaitingParts();
+  Waiting.Save();
   if (readStore) SimStore.QueueAllStored();
 }
 
@@ -192,21 +243,21 @@ void TMonitorCore::AskBusySimAgain() { SimStore.AskBusySimAgain(); }
 void TMonitorCore::GiveUpStaleSms() {
   Decoder.GiveUpStale();
   StoreGivenUpSms();
+  // The file is read, or written, once the log mutex allows what an earlier turn could not.
+  LoadWaitingParts();
+  Waiting.Save();
 }
 
-void TMonitorCore::ReportSend(const TSmsSendThread& thread) {
-  // A send that ends after the modem was closed, or while the program ends, is reported to
-  // no one.
-  if (!IsModemOpen() || SendShutDown()) return;
+void TMonitorCore::ReportSend(const TSendOutcome& outcome, TSendReport how) {
   TLogRecord record;
   record.Direction = 1;
   record.Read = 1;
   record.Time = Log.Clock();
-  record.Phone = thread.Phone;
-  record.Text = thread.Text;
-  record.Accepted = thread.Result == kSendDone ? 1 : 0;
+  record.Phone = outcome.Phone;
+  record.Text = outcome.Text;
+  record.Accepted = outcome.Result == kSendDone ? 1 : 0;
   WriteSmsLogRecord(LogPath, record);
-  Events.SmsSendResult(thread.Result, Errors.LastErrorText);
+  if (how != TSendReport::LogOnly) Events.SmsSendResult(outcome.Result, outcome.ErrorText, how == TSendReport::Balloon);
 }
 
 void TMonitorCore::ReadQueuedSms() {

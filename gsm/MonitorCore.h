@@ -14,6 +14,7 @@
 #include "gsm/ModemErrors.h"
 #include "gsm/ModemLink.h"
 #include "gsm/MonitorEvents.h"
+#include "gsm/PartsFile.h"
 #include "gsm/PduCodec.h"
 #include "gsm/SimStore.h"
 #include "gsm/SmsLog.h"
@@ -75,12 +76,13 @@ public:
   // Hands one message to the send queue and starts a send when none runs; false when the
   // queue refuses it (TSmsSender::Queue).
   virtual bool QueueSmsSend(const std::string& phone, const std::string& text) { return Sending.Queue(phone, text); }
-  // The modem close: asks the running send thread to stop and lets it go without waiting.
-  void TerminateSmsSendThread() { Sending.Terminate(); }
-  // The end of the program: stops a send thread that still runs and waits for it, reporting
-  // nothing more. The owner calls it while its hooks still work.
+  // The end of the program: stops a send thread that still runs and waits for it; every
+  // message not sent fails and is reported before this returns. The owner calls it while its
+  // hooks still work, before it closes the modem.
   void StopSmsSendThread() { Sending.Stop(); }
   bool SendShutDown() const override { return Sending.ShutDown(); }
+  // A send may still reach a modem: one is open, or a set-up of one runs.
+  bool ModemReachable() const override { return IsModemOpen() || ModemLink.IsConfiguring(); }
 
   // Reads the stored messages announced during the send that just ended.
   void ReadQueuedSms() override;
@@ -98,8 +100,8 @@ public:
   // Starts a set-up of the link; ModemSetupEnded tells the owner how it ended. False while a
   // set-up runs already.
   bool OpenModem() { return ModemLink.Open(); }
-  // Closes the open transport, asks the reader to end and lets a running send go (it fails
-  // on the closed port; the queue drains one pair per attempt).
+  // Closes the open transport, asks the reader to end and lets a running send go; the send
+  // and every message waiting behind it fail with kSendNoModem.
   void CloseModem() { ModemLink.Close(); }
   // The modem link that the dispatcher's modem check talks to; null while the link is closed.
   virtual TAtChannel* ModemChannel() { return IsModemOpen() ? &ModemLink.Channel() : nullptr; }
@@ -145,15 +147,18 @@ public:
   // The clock by which the parts of a concatenated message are given up (seconds since 1970,
   // UTC); tests set their own.
   std::function<int64_t()>& PartClock() { return Decoder.Clock; }
+  // The parts of concatenated messages that came in their notice and wait for the rest, and
+  // their file beside the log (kPartsFileName). Used under the port mutex.
+  const TWaitingParts& WaitingParts() const { return Waiting; }
 
 private:
-  // The end of a send: the sent record in the log, then the SmsSendResult hook; nothing when
-  // the modem was closed meanwhile or the program ends.
-  void ReportSend(const TSmsSendThread& thread) override;
-  // The link's moments: a close lets a running send go; a set-up's end goes to the owner.
-  void LinkClosed() override { TerminateSmsSendThread(); }
+  // The end of a send: the sent record in the log, then the SmsSendResult hook.
+  void ReportSend(const TSendOutcome& outcome, TSendReport how) override;
+  // The link's moments: a close ends the sends; a set-up's end goes to the owner.
+  void LinkClosed() override { Sending.LinkClosed(); }
   void SetupEnded(const TSetupOutcome& outcome) override;
-  // The reader's first turn: the decoder's parts forgotten, the store listed when asked.
+  // The reader's first turn: the stored parts forgotten (the store has them), the parts that
+  // came in their notice decoded again, the store listed when asked.
   void BeginReading(bool readStore) override;
   // One +CMTI notice, or a stored message queued to be read: the message is read.
   void HandleCmti(const TStoredSms& slot) override { ReadStoredSms(slot); }
@@ -162,6 +167,8 @@ private:
   void HandleListedSms(const TStoredSms& slot, const std::string& pdu) override;
   // Every turn: the messages whose parts stopped coming are logged with what they had.
   void GiveUpStaleSms() override;
+  // Too many stored messages announced: the store of new messages is listed instead.
+  void SweepStore() override { SimStore.QueueAllStored(); }
   // Every turn: what a busy SIM could not answer is asked again when its time has come.
   void AskBusySimAgain() override;
   bool LogUndecodedSms(const std::string& text) override { return StoreUndecodedSms(text); }
@@ -176,6 +183,15 @@ private:
     TMonitorCore& Core;
   };
 
+  // Decodes the PDU of a message that came in its notice (`came`: the part clock then), logs
+  // the message once it is whole, and keeps a part that waits for its message in the parts
+  // file (written by the caller, with Waiting.Save()).
+  void TakeDeliveredPdu(const std::string& pdu, int64_t came);
+  // Gives up the oldest waiting messages until the parts that came in their notice fit their
+  // file.
+  void KeepWaitingPartsBounded();
+  // Reads the parts file, once it can: its parts go to the decoder.
+  void LoadWaitingParts();
   // Logs a decoded message (sender, time text, text); true when a record was written.
   bool StoreReceivedSms(std::vector<std::string>& parts);
   // Logs a text that could not be decoded as a kind-0 record, with its sender when it is
@@ -198,6 +214,10 @@ private:
   TSmsLog Log;
   TUnreadHandOver HandOver{Log};
   TPduDecoder Decoder;
+  TWaitingParts Waiting{ExeDir + kPartsFileName, LogLock};
+  // The tags of the parts that came in their notice, "inline 1", "inline 2", ...: no comma, so
+  // never taken for a slot of the store.
+  uint64_t InlineTags = 0;
   // The last modem error, kept by the link's set-up and the sends.
   TModemError Errors;
   // The link before the store and the sender, which talk through its channel.

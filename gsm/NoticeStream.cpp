@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "gsm/ModemAnswers.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,7 +131,7 @@ std::string TNoticeStream::Feed(std::string_view bytes) {
         Carry = all.substr(pos);
         break;
       }
-      Queue.push_back(CmtiNotice(Trim(content)));
+      Enqueue(CmtiNotice(Trim(content)));
       pos = lineEndOfNotice(line);
     } else if (StartsWith(content, "+cmt:")) {
       // The header, the line break and the PDU line up to its end; status reports may stand
@@ -181,7 +182,7 @@ std::string TNoticeStream::Feed(std::string_view bytes) {
         Carry = all.substr(pos);
         break;
       }
-      Queue.push_back({TModemNotice::TKind::Ring, Trim(content), {}, {}});
+      Enqueue({TModemNotice::TKind::Ring, Trim(content), {}, {}});
       pos = lineEndOfNotice(line);
     } else {
       if (lineEnd == std::string_view::npos && (MayBecomeNotice(content) || MayBecomeReport(Trim(content)))) {
@@ -241,7 +242,7 @@ bool TNoticeStream::QueueUnfinished() {
   while (start < cut.size() && static_cast<unsigned char>(cut[start]) <= ' ') ++start;
   const std::string_view content = std::string_view(cut).substr(start);
   if (StartsWith(content, "+cmti:")) {
-    Queue.push_back(CmtiNotice(Trim(content)));
+    Enqueue(CmtiNotice(Trim(content)));
     return true;
   }
   if (StartsWith(content, "+cmt:")) {
@@ -249,21 +250,54 @@ bool TNoticeStream::QueueUnfinished() {
     return true;
   }
   if (StartsWith(content, "ring")) {
-    Queue.push_back({TModemNotice::TKind::Ring, Trim(content), {}, {}});
+    Enqueue({TModemNotice::TKind::Ring, Trim(content), {}, {}});
     return true;
   }
   // The start of a line that never became a notice.
   return false;
 }
 
+void TNoticeStream::Enqueue(TModemNotice notice) {
+  if (notice.Kind == TModemNotice::TKind::Ring) {
+    // One RING queued hangs the call up; more of them add nothing.
+    for (const TModemNotice& queued : Queue)
+      if (queued.Kind == TModemNotice::TKind::Ring) return;
+  } else if (notice.Kind == TModemNotice::TKind::Cmti) {
+    // The slot is read when its notice comes up, whatever the slot holds by then: a second
+    // notice of it adds nothing. (A +CMTI line that names no slot counts as one slot.)
+    for (const TModemNotice& queued : Queue)
+      if (queued.Kind == TModemNotice::TKind::Cmti && queued.Slot == notice.Slot) return;
+    if (ReadCount >= kMaxQueuedReads) {
+      // More stored messages announced than can be read: a sweep of the store lists every
+      // message they can name, so none of them is kept.
+      std::erase_if(Queue, [](const TModemNotice& queued) { return queued.Kind == TModemNotice::TKind::Cmti; });
+      ReadCount = 0;
+      SweepDue = true;
+      return;
+    }
+    ++ReadCount;
+  }
+  Queue.push_back(std::move(notice));
+}
+
 void TNoticeStream::Add(TModemNotice notice) {
   std::lock_guard<std::mutex> lock(Lock);
-  Queue.push_back(std::move(notice));
+  Enqueue(std::move(notice));
 }
 
 void TNoticeStream::AddFirst(std::vector<TModemNotice> notices) {
   std::lock_guard<std::mutex> lock(Lock);
-  Queue.insert(Queue.begin(), std::make_move_iterator(notices.begin()), std::make_move_iterator(notices.end()));
+  std::vector<TModemNotice> first;
+  first.reserve(notices.size());
+  for (TModemNotice& notice : notices) {
+    if (notice.Kind == TModemNotice::TKind::Cmti) {
+      // No sweep for these: they come from one.
+      if (ReadCount >= kMaxQueuedReads) continue;
+      ++ReadCount;
+    }
+    first.push_back(std::move(notice));
+  }
+  Queue.insert(Queue.begin(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
 }
 
 bool TNoticeStream::Next(TModemNotice& notice) {
@@ -271,6 +305,7 @@ bool TNoticeStream::Next(TModemNotice& notice) {
   if (Queue.empty()) return false;
   notice = std::move(Queue.front());
   Queue.pop_front();
+  if (notice.Kind == TModemNotice::TKind::Cmti) --ReadCount;
   ++TakenCount;
   return true;
 }
@@ -293,6 +328,21 @@ std::string TNoticeStream::Unfinished() const {
 uint64_t TNoticeStream::NoticesRead() const {
   std::lock_guard<std::mutex> lock(Lock);
   return TakenCount + Queue.size();
+}
+
+size_t TNoticeStream::QueuedReads() const {
+  std::lock_guard<std::mutex> lock(Lock);
+  return ReadCount;
+}
+
+bool TNoticeStream::TakeSweepDue() {
+  std::lock_guard<std::mutex> lock(Lock);
+  return std::exchange(SweepDue, false);
+}
+
+void TNoticeStream::RequestSweep() {
+  std::lock_guard<std::mutex> lock(Lock);
+  SweepDue = true;
 }
 
 void TNoticeStream::DropUnfinished() {

@@ -15,6 +15,13 @@
 //
 // Texts are lower case with NUL bytes as blanks, as the modem's answers are compared
 // everywhere.
+//
+// The +CMTI notices queued are the stored messages still to be read, each read an exchange
+// with the modem; meanwhile the line may bring more of them than can be read (a modem that
+// announces slots its store does not have, without end). A notice for a slot already queued
+// adds nothing, and at most kMaxQueuedReads of them wait: one more empties them all and asks
+// for a sweep of the store instead, which finds every message they could name. A real notice
+// that comes behind such a flood therefore waits for a bounded number of reads at most.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +62,9 @@ class TNoticeStream {
   // message.
   static constexpr std::chrono::milliseconds kCmtPduWait{5000};
 
+  // The most +CMTI notices (stored messages to read) that wait in the queue.
+  static constexpr size_t kMaxQueuedReads = 32;
+
   explicit TNoticeStream(TClock clock = std::chrono::steady_clock::now) : Clock(std::move(clock)) {}
 
   // Told of each +CMT header dropped because its PDU line never came (for the port trace).
@@ -77,9 +87,12 @@ class TNoticeStream {
   // that never goes quiet (a modem that sends reports all the time) therefore holds nothing
   // up. True when a notice was queued.
   bool Flush(bool quiet = true);
-  // Queues a notice that was not read as one (a message found in the store).
+  // Queues a notice that was not read as one (a message found in the store); a +CMTI notice
+  // is queued as those of the modem are.
   void Add(TModemNotice notice);
-  // Puts notices before everything queued, in their order.
+  // Puts notices before everything queued, in their order (a listing of the store). A +CMTI
+  // notice among them (a listed slot without its PDU) takes a place only while one is free:
+  // its message stays in the store for the next sweep.
   void AddFirst(std::vector<TModemNotice> notices);
   // Takes the oldest queued notice.
   bool Next(TModemNotice& notice);
@@ -93,6 +106,13 @@ class TNoticeStream {
   // A new link: a notice that an earlier one left unfinished cannot be joined any more and is
   // dropped; whole notices stay queued.
   void DropUnfinished();
+  // The +CMTI notices queued: at most kMaxQueuedReads.
+  size_t QueuedReads() const;
+  // True once after the +CMTI notices overflowed their bound, or a sweep was asked for: the
+  // store is to be swept for the messages they named.
+  bool TakeSweepDue();
+  // Asks for a sweep (stored messages announced elsewhere overflowed their bound).
+  void RequestSweep();
 
  private:
   // Flush with the lock held.
@@ -103,12 +123,18 @@ class TNoticeStream {
 
   // Whether the unfinished notice is a +CMT.
   bool CarryIsCmt() const;
+  // Queues a notice with the lock held: a +CMTI notice of a slot already queued, and a RING
+  // while one is queued, add nothing; a +CMTI notice past the bound empties the +CMTI
+  // notices and makes a sweep due.
+  void Enqueue(TModemNotice notice);
 
   TClock Clock;
   mutable std::mutex Lock;
   std::string Carry;
   std::chrono::steady_clock::time_point CarrySince;
   std::deque<TModemNotice> Queue;
+  size_t ReadCount = 0;      // +CMTI notices in Queue
+  bool SweepDue = false;
   uint64_t TakenCount = 0;  // notices taken from the queue so far
   bool LineFeedDue = false;  // a notice's CR ended the last read: its LF is no answer
   bool InLine = false;       // the last read ended inside a line that is no notice

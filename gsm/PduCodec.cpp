@@ -399,8 +399,25 @@ void TPduDecoder::GiveUpStale() {
   }
 }
 
-bool TPduDecoder::StorePart(std::string_view sender, const std::string& time, int64_t stamp, TFragmentSms&& part,
-                            std::string& joined, std::vector<std::string>* tags) {
+size_t TPduDecoder::Holding(const std::string& tag) const {
+  for (size_t index = 0; index < PendingList.size(); ++index)
+    for (const TFragmentSms& part : PendingList[index].Fragments)
+      if (part.Tag == tag || std::find(part.EarlierTags.begin(), part.EarlierTags.end(), tag) != part.EarlierTags.end())
+        return index;
+  return PendingList.size();
+}
+
+bool TPduDecoder::HoldsPart(const std::string& tag) const { return Holding(tag) < PendingList.size(); }
+
+bool TPduDecoder::GiveUpHolding(const std::string& tag) {
+  const size_t index = Holding(tag);
+  if (index == PendingList.size()) return false;
+  GiveUp(index);
+  return true;
+}
+
+bool TPduDecoder::StorePart(std::string_view sender, const std::string& time, int64_t stamp, int64_t came,
+                            TFragmentSms&& part, std::string& joined, std::vector<std::string>* tags) {
   auto sameMessage = [&](const TPendingSms& pending) {
     return pending.Reference == part.Reference && pending.Total == part.Total &&
            pending.Sender == sender;
@@ -431,10 +448,12 @@ bool TPduDecoder::StorePart(std::string_view sender, const std::string& time, in
     pending.Reference = part.Reference;
     pending.Total = part.Total;
     pending.Time = time;
-    pending.FirstSeen = Clock();
+    pending.FirstSeen = came;
     PendingList.push_back(std::move(pending));
     index = PendingList.size() - 1;
   }
+  // A part kept from before may have come before the ones that started the message here.
+  PendingList[index].FirstSeen = std::min(PendingList[index].FirstSeen, came);
   if (stamp != 0) {
     TPendingSms& held = PendingList[index];
     held.FirstStamp = held.FirstStamp == 0 ? stamp : std::min(held.FirstStamp, stamp);
@@ -488,7 +507,7 @@ bool TPduDecoder::StorePart(std::string_view sender, const std::string& time, in
 }
 
 void TPduDecoder::DecodeDeliverPdu(std::string_view pdu, std::vector<std::string>& out, const std::string& tag,
-                                   std::vector<std::string>* partTags) {
+                                   std::vector<std::string>* partTags, int64_t came) {
   TOctets octets;
   if (!octets.FromPdu(pdu)) return;
   TOctetReader reader(octets.Data(), octets.Size());
@@ -555,7 +574,8 @@ void TPduDecoder::DecodeDeliverPdu(std::string_view pdu, std::vector<std::string
   part.Text = std::move(text);
 
   std::string joined;
-  const bool complete = StorePart(sender, TimeText(stamp), stampSeconds, std::move(part), joined, partTags);
+  const bool complete =
+      StorePart(sender, TimeText(stamp), stampSeconds, came != 0 ? came : Clock(), std::move(part), joined, partTags);
   GiveUpStale();
   if (!complete) return;
   out.push_back(std::move(sender));

@@ -95,8 +95,10 @@ class TPduDecoder {
   // With `partTags`, a completed message also gives the tags that its parts came with (`tag`
   // for this part, the earlier parts' own tags for the others), so a caller can delete every
   // stored part of a message once it has it whole.
+  // `came` is the monitor's clock when the PDU came (0: now): a part kept from an earlier run
+  // keeps the age it had.
   void DecodeDeliverPdu(std::string_view pdu, std::vector<std::string>& out, const std::string& tag = std::string(),
-                        std::vector<std::string>* partTags = nullptr);
+                        std::vector<std::string>* partTags = nullptr, int64_t came = 0);
 
   // Drops every part held.
   void ClearFragments();
@@ -109,14 +111,21 @@ class TPduDecoder {
   // time without another PDU.
   void GiveUpStale();
 
+  // Whether a part (or an earlier copy of one) that came with `tag` waits for its message.
+  bool HoldsPart(const std::string& tag) const;
+  // Gives up the message that holds the part that came with `tag`; false when none holds it.
+  bool GiveUpHolding(const std::string& tag);
+
   // The messages waiting for parts, oldest first.
   const std::vector<TPendingSms>& Pending() const { return PendingList; }
   size_t HeldTextBytes() const { return HeldBytes; }
 
  private:
   // Files the part; true when it completed its message, whose text is then in `joined`.
-  bool StorePart(std::string_view sender, const std::string& time, int64_t stamp, TFragmentSms&& part,
+  bool StorePart(std::string_view sender, const std::string& time, int64_t stamp, int64_t came, TFragmentSms&& part,
                  std::string& joined, std::vector<std::string>* tags);
+  // The message holding a part that came with `tag`; PendingList.size() when none.
+  size_t Holding(const std::string& tag) const;
   void DiscardPending(size_t index);
   // Moves a pending message to the given-up list.
   void GiveUp(size_t index);

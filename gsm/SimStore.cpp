@@ -184,12 +184,17 @@ void TSimStore::Answered(bool sweep, const TStoredSms& slot) {
                 [&](const TBusyRetry& retry) { return retry.Sweep == sweep && (sweep || retry.Slot == slot); });
 }
 
+void TSimStore::QueueRead(const TStoredSms& slot) {
+  if (!Announced.AddOnce(slot, TNoticeStream::kMaxQueuedReads)) SweepDue = true;
+}
+
 void TSimStore::PassQueuedToReader() {
   // The reader reads them in its own turns, a few at a time.
   for (const TStoredSms& slot : Announced.Items()) {
     Channel.Notices.Add(StoredNotice({AnsiLowerCase(slot.Storage), slot.Index}));
     Announced.DropFront();
   }
+  if (SweepDue.exchange(false)) Channel.Notices.RequestSweep();
 }
 
 void TSimStore::ReadQueued(const std::function<void(const TStoredSms&)>& read) {
@@ -198,6 +203,7 @@ void TSimStore::ReadQueued(const std::function<void(const TStoredSms&)>& read) {
     read(slot);
     Announced.DropFront();
   }
+  SweepDue = false;
 }
 
 bool TSimStore::StorageFits(const std::string& storage) {

@@ -17,6 +17,7 @@
 #include "gsm/PairQueue.h"
 #include "gsm/TermReader.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -60,12 +61,16 @@ class TSimStore {
   // The slots, and the listing, that wait to be asked again.
   size_t BusyWaiting() const { return BusyRetries.size(); }
 
-  // The stored messages announced while they could not be read, in the order they came.
-  void QueueRead(const TStoredSms& slot) { Announced.Add(slot); }
+  // The stored messages announced while they could not be read, in the order they came. A
+  // slot queued already adds nothing; past TNoticeStream::kMaxQueuedReads slots the queue is
+  // emptied and the store is swept instead once the messages can be read.
+  void QueueRead(const TStoredSms& slot);
   size_t QueuedReads() const { return Announced.Count(); }
-  // Hands every queued message to the reader, as a notice of its own.
+  // Hands every queued message to the reader, as a notice of its own, and the sweep when one
+  // is due.
   void PassQueuedToReader();
-  // Runs `read` for every queued message, in order, each leaving the queue after its read.
+  // Runs `read` for every queued message, in order, each leaving the queue after its read. A
+  // sweep that was due is left to the next reader, whose first turn sweeps the store.
   void ReadQueued(const std::function<void(const TStoredSms&)>& read);
 
  private:
@@ -92,6 +97,8 @@ class TSimStore {
   // The storage that the last AT+CPMS= selected (lower case); empty when not known.
   std::string SelectedStorage;
   TGuardedQueue<TStoredSms> Announced;
+  // The announced messages overflowed their queue: the store is to be swept.
+  std::atomic<bool> SweepDue{false};
   // What a busy SIM could not answer yet: a slot (storage in lower case), or the listing.
   struct TBusyRetry {
     bool Sweep = false;

@@ -93,13 +93,17 @@ bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
   if (Terminated()) return false;
   try {
     if (firstTurn) {
-      // Parts of concatenated messages, and notices read in part, live as long as the reader.
+      // Notices read in part live as long as the reader; so do the parts of concatenated
+      // messages read from the store, which has them still.
       firstTurn = false;
       Channel.Notices.DropUnfinished();
       Host.BeginReading(ReadStoreFirst);
     }
     Host.GiveUpStaleSms();
     Host.AskBusySimAgain();
+    if (Terminated()) return false;
+    // The stored messages announced beyond what waits to be read are found by a sweep.
+    if (Channel.Notices.TakeSweepDue()) Host.SweepStore();
     if (Terminated()) return false;
     // Notices left by the last turn, or read by other exchanges, come before a new read.
     if (Channel.Notices.HasQueued()) {

@@ -56,9 +56,9 @@ constexpr uint32_t kNoticeReadSize = 16384;
 class TReaderHost {
  public:
   virtual ~TReaderHost() = default;
-  // The first turn that got the port: parts of concatenated messages from before are
-  // forgotten, and with `readStore` a stored-message notice is queued for every message in
-  // the modem's store.
+  // The first turn that got the port: parts of concatenated messages read from the store
+  // before are forgotten (those that came in their notice are kept), and with `readStore` a
+  // stored-message notice is queued for every message in the modem's store.
   virtual void BeginReading(bool readStore) = 0;
   // One +CMT notice (the text begins with "+cmt:").
   virtual void HandleCmt(const std::string& text) = 0;
@@ -70,6 +70,9 @@ class TReaderHost {
   virtual void DeliverUnreadSignal() = 0;
   // Every turn, under the port mutex: concatenated messages whose time is up are given up.
   virtual void GiveUpStaleSms() = 0;
+  // More stored messages were announced than wait to be read: a notice is queued for every
+  // message in the store of new messages, before the notices already queued.
+  virtual void SweepStore() = 0;
   // Every turn, under the port mutex: what a busy SIM could not answer is asked again once
   // its time has come.
   virtual void AskBusySimAgain() = 0;

@@ -194,6 +194,75 @@ TEST(NoticeStream, AnEndlessPduLineIsCutAtItsLimit) {
   EXPECT_LE(stream.Unfinished().size(), 8192u);
 }
 
+std::string CmtiLine(const std::string& storage, int slot) {
+  return "\r\n+CMTI: \"" + storage + "\"," + std::to_string(slot) + "\r\n";
+}
+
+std::string CmtiNotice(const std::string& storage, int slot) {
+  return "cmti +cmti: \"" + storage + "\"," + std::to_string(slot);
+}
+
+// The stored messages to read are each queued once and a bounded number of them: a modem that
+// announces slots without end fills no memory, and what comes after such a flood is queued
+// behind a bounded number of reads. Past the bound the +CMTI notices make way for one sweep of
+// the store; the messages delivered in their notices are all kept.
+TEST(NoticeStream, StoredMessagesToReadAreQueuedOnceAndBounded) {
+  const int bound = static_cast<int>(TNoticeStream::kMaxQueuedReads);
+  std::vector<std::string> lines;
+  for (int slot = 100; slot < 100 + bound; ++slot) lines.push_back(CmtiLine("SM", slot));
+  std::vector<std::string> fullQueue;
+  for (int slot = 100; slot < 100 + bound; ++slot) fullQueue.push_back(CmtiNotice("sm", slot));
+  std::vector<std::string> overflown = lines;
+  overflown.insert(overflown.begin() + 5, Cmt());
+  overflown.push_back(CmtiLine("SM", 7));
+  overflown.push_back(CmtiLine("SM", 8));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;  // one read each
+    std::vector<std::string> notices;
+    bool sweep;
+  };
+  const Case cases[] = {
+      {"a slot announced again",
+       {CmtiLine("SM", 5), CmtiLine("SM", 5), CmtiLine("ME", 5), CmtiLine("SM", 5)},
+       {CmtiNotice("sm", 5), CmtiNotice("me", 5)},
+       false},
+      {"a call that rings on", {"\r\nRING\r\n", "\r\nRING\r\n", CmtiLine("SM", 1), "\r\nRING\r\n"},
+       {"ring ring", CmtiNotice("sm", 1)}, false},
+      {"as many slots as wait", lines, fullQueue, false},
+      {"one slot more than wait", overflown, {kCmtNotice, CmtiNotice("sm", 8)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TNoticeStream stream;
+    for (const std::string& read : c.reads) {
+      stream.Feed(read);
+      ASSERT_LE(stream.QueuedReads(), TNoticeStream::kMaxQueuedReads);
+    }
+    EXPECT_EQ(Drain(stream), c.notices);
+    EXPECT_EQ(stream.QueuedReads(), 0u);
+    EXPECT_EQ(stream.TakeSweepDue(), c.sweep);
+    EXPECT_FALSE(stream.TakeSweepDue()) << "one sweep for one overflow";
+  }
+
+  // A slot whose notice was taken is queued again when it is announced again: a new message
+  // may have come into it.
+  TNoticeStream stream;
+  stream.Feed(CmtiLine("SM", 3));
+  TModemNotice notice;
+  ASSERT_TRUE(stream.Next(notice));
+  stream.Feed(CmtiLine("SM", 3));
+  EXPECT_EQ(Drain(stream), std::vector<std::string>{CmtiNotice("sm", 3)});
+
+  // Endless notices of ever new slots keep the queue within its bound.
+  for (int slot = 1; slot < 20000; ++slot) {
+    stream.Feed(CmtiLine("SM", slot));
+    ASSERT_LE(stream.QueuedReads(), TNoticeStream::kMaxQueuedReads);
+  }
+  EXPECT_TRUE(stream.TakeSweepDue());
+}
+
 // A new link cannot continue what an earlier one cut off, but whole notices are still handled.
 TEST(NoticeStream, ANewLinkDropsOnlyTheUnfinishedNotice) {
   TNoticeStream stream;

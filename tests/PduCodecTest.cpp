@@ -678,12 +678,15 @@ TEST(PduDecoder, MessageWhoseLastPartNeverComesIsGivenUpAfterItsDay) {
     const char* what;
     std::string stamp;
     int64_t restartAfter;  // seconds after the first part; 0: no restart
+    bool cameKept = false;  // the part is handed over again with the time it came
   };
   const Case cases[] = {
       {"centre's clock right", StampAt(2026, 3, 1, 9, 59), 0},
       {"centre's clock years ahead", StampAt(2031, 7, 1, 12, 0), 0},
       {"centre's clock years behind", StampAt(2009, 5, 5, 8, 0), 0},
       {"read again after a restart 20 h later", StampAt(2026, 3, 1, 9, 59), 20 * 3600},
+      {"kept over a restart 20 h later, the centre's clock years ahead", StampAt(2031, 7, 1, 12, 0), 20 * 3600,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -697,7 +700,7 @@ TEST(PduDecoder, MessageWhoseLastPartNeverComesIsGivenUpAfterItsDay) {
       now += c.restartAfter;
       decoder = std::make_unique<TPduDecoder>();
       decoder->Clock = [&now] { return now; };
-      decoder->DecodeDeliverPdu(first, out, "sm,1");
+      decoder->DecodeDeliverPdu(first, out, "sm,1", nullptr, c.cameKept ? firstCame : 0);
     }
     EXPECT_TRUE(out.empty());
     now = firstCame + TPduDecoder::kMaxPartAgeSeconds - 120;
@@ -731,6 +734,29 @@ TEST_F(PduConcatenation, AReferenceUsedAgainDaysLaterStartsANewMessage) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2], "new message");
   EXPECT_EQ(tags, (std::vector<std::string>{"sm,2", "sm,3"}));
+}
+
+// A caller finds the message that holds a part by the part's tag, an earlier copy's included,
+// and can give that message up.
+TEST_F(PduConcatenation, TheMessageHoldingAPartIsFoundByItsTag) {
+  TStrings out;
+  Decoder.DecodeDeliverPdu(Part("050301", "906536FB0D"), out, "inline 1");
+  Decoder.DecodeDeliverPdu(Part("050301", "906536FB0D"), out, "inline 2");  // resent by the network
+  Decoder.DecodeDeliverPdu(Part("060201", "9069"), out, "inline 3");
+  Decoder.DecodeDeliverPdu(Part("070101", "9069"), out, "inline 4");  // a message of one part
+  EXPECT_EQ(out.size(), 3u);
+  for (const char* tag : {"inline 1", "inline 2", "inline 3"}) EXPECT_TRUE(Decoder.HoldsPart(tag)) << tag;
+  EXPECT_FALSE(Decoder.HoldsPart("inline 4"));
+  EXPECT_FALSE(Decoder.GiveUpHolding("inline 4"));
+  EXPECT_TRUE(Decoder.TakeGivenUp().empty());
+
+  EXPECT_TRUE(Decoder.GiveUpHolding("inline 1"));
+  const std::vector<TIncompleteSms> givenUp = Decoder.TakeGivenUp();
+  ASSERT_EQ(givenUp.size(), 1u);
+  EXPECT_EQ(givenUp[0].Text, "Hello");
+  EXPECT_EQ(givenUp[0].Tags, (std::vector<std::string>{"inline 2", "inline 1"}));
+  EXPECT_FALSE(Decoder.HoldsPart("inline 2"));
+  EXPECT_TRUE(Decoder.HoldsPart("inline 3"));
 }
 
 TEST_F(PduConcatenation, EveryStoredCopyOfAPartIsNamedWhenTheMessageCompletes) {

@@ -42,37 +42,59 @@ class SimStoreTest : public ::testing::Test {
 };
 
 // The slots named during a send go to the reader as they were parsed from the modem's notice:
-// after what the line brought meanwhile, in their order, with nothing to parse again.
+// after what the line brought meanwhile, in their order, each once, with nothing to parse
+// again.
 TEST_F(SimStoreTest, MessagesAnnouncedDuringASendReachTheReaderAsTheSlotsTheyName) {
-  struct Case {
-    TStoredSms queued;
-    TStoredSms passed;
-  };
-  const Case cases[] = {
-      {{"sm", "3"}, {"sm", "3"}},
-      {{"SM", "12"}, {"sm", "12"}},
-      {{"me", "7"}, {"me", "7"}},
-      {{"sm", "3"}, {"sm", "3"}},  // announced twice: read twice, the second finds it gone
-  };
+  const std::vector<TStoredSms> queued = {{"sm", "3"}, {"SM", "12"}, {"me", "7"}, {"sm", "3"}};
+  // Announced twice, a slot is read once: the read takes whatever the slot holds by then.
+  const std::vector<TStoredSms> passed = {{"sm", "3"}, {"sm", "12"}, {"me", "7"}};
   NoticeFromTheLine("+CMTI: \"SM\",1");
-  for (const Case& c : cases) Store.QueueRead(c.queued);
-  EXPECT_EQ(Store.QueuedReads(), std::size(cases));
+  for (const TStoredSms& slot : queued) Store.QueueRead(slot);
+  EXPECT_EQ(Store.QueuedReads(), passed.size());
 
   Store.PassQueuedToReader();
   EXPECT_EQ(Store.QueuedReads(), 0u);
   const std::vector<TModemNotice> notices = QueuedNotices();
-  ASSERT_EQ(notices.size(), 1 + std::size(cases));
+  ASSERT_EQ(notices.size(), 1 + passed.size());
   EXPECT_EQ(notices[0].Kind, TModemNotice::TKind::Cmti);
   EXPECT_EQ(notices[0].Text, "+cmti: \"sm\",1");
   EXPECT_EQ(notices[0].Slot, (TStoredSms{"sm", "1"}));
-  for (size_t i = 0; i < std::size(cases); ++i) {
+  for (size_t i = 0; i < passed.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(notices[i + 1].Kind, TModemNotice::TKind::Cmti);
-    EXPECT_EQ(notices[i + 1].Slot, cases[i].passed);
+    EXPECT_EQ(notices[i + 1].Slot, passed[i]);
     EXPECT_TRUE(notices[i + 1].Text.empty());
     EXPECT_TRUE(notices[i + 1].Pdu.empty());
   }
+  EXPECT_FALSE(Channel.Notices.TakeSweepDue());
   EXPECT_TRUE(Modem.Sim.Commands().empty()) << "nothing is read while the notices are passed on";
+}
+
+// More slots announced during a send than wait to be read: the queue lets them go and the
+// reader sweeps the store instead, which finds every message they named; what comes after them
+// is queued as before. Without a reader the sweep is left to the next one, which sweeps first.
+TEST_F(SimStoreTest, SlotsAnnouncedBeyondTheBoundMakeWayForASweep) {
+  for (bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "read by the reader" : "read after the send");
+    for (size_t slot = 0; slot <= TNoticeStream::kMaxQueuedReads; ++slot) {
+      Store.QueueRead({"sm", std::to_string(100 + slot)});
+      ASSERT_LE(Store.QueuedReads(), TNoticeStream::kMaxQueuedReads);
+    }
+    Store.QueueRead({"sm", "4"});
+    EXPECT_EQ(Store.QueuedReads(), 1u);
+    std::vector<TStoredSms> read;
+    if (reader) {
+      Store.PassQueuedToReader();
+      for (const TModemNotice& notice : QueuedNotices()) read.push_back(notice.Slot);
+      EXPECT_TRUE(Channel.Notices.TakeSweepDue());
+    } else {
+      Store.ReadQueued([&](const TStoredSms& slot) { read.push_back(slot); });
+      EXPECT_FALSE(Channel.Notices.TakeSweepDue());
+    }
+    EXPECT_EQ(read, (std::vector<TStoredSms>{{"sm", "4"}}));
+    EXPECT_EQ(Store.QueuedReads(), 0u);
+  }
+  EXPECT_TRUE(Modem.Sim.Commands().empty());
 }
 
 TEST_F(SimStoreTest, AnnouncedMessagesAreEachReadOnceInTheOrderTheyCame) {

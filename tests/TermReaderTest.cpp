@@ -6,11 +6,14 @@
 #include "gsm/ConfigureModem.h"
 #include "gsm/MonitorCore.h"
 #include "support/QuietCore.h"
+#include "gsm/PartsFile.h"
 #include "gsm/PduCodec.h"
 #include "platform/NamedMutex.h"
 #include "support/LogFile.h"
+#include "support/NoticeFlood.h"
 #include "support/ProgramFolders.h"
 #include "support/SimModem.h"
+#include "support/TempFolder.h"
 #include "support/ModemWaits.h"
 #include "support/TestApp.h"
 #include "support/UtcSeconds.h"
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -41,7 +45,7 @@ const char kSender[] = "+79001234567";
 class TTestCore : public TMonitorEvents, public TMonitorCore {
  public:
   explicit TTestCore(std::string exeDir) : TMonitorCore(std::move(exeDir), static_cast<TMonitorEvents&>(*this)) {}
-  void SmsSendResult(uint8_t, const std::string&) override {}
+  void SmsSendResult(uint8_t, const std::string&, bool) override {}
   uint32_t NotifyDispatcher(uint32_t, const std::string&) override { return 0; }
   void RefreshShowSmsForm() override {}
   ~TTestCore() override { StopModemThreads(); }
@@ -377,26 +381,124 @@ TEST_F(TermReaderTest, StoredPartsOfMessagesThatNeverCompleteAreLoggedAndDeleted
 }
 
 // A message whose last part never comes is given up about a day after its first part came,
-// also when the monitor starts again in between and reads the part from the store anew.
+// also when the monitor starts again in between and reads the part from the store anew, or
+// from the parts file when it came in its notice.
 TEST_F(TermReaderTest, MessageWhoseLastPartNeverComesIsGivenUpADayAfterItCameAcrossARestart) {
-  TSimDeliver message = Message("12345 reset first half and a second half that never comes", 2);
-  message.Time = {2026, 3, 1, 9, 59, 0, 0};
-  PartNow = UtcSeconds(2026, 3, 1, 10, 0);
-  ASSERT_GT(Modem.Sim.StorePdu(SimBuildDeliverPdus(message)[0]), 0);
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "delivered in its notice");
+    RestartCore();
+    TSimDeliver message = Message("12345 reset first half and a second half that never comes", 2);
+    message.Time = {2026, 3, 1, 9, 59, 0, 0};
+    PartNow = UtcSeconds(2026, 3, 1, 10, 0);
+    const TSimPdu first = SimBuildDeliverPdus(message)[0];
+    if (stored) {
+      ASSERT_GT(Modem.Sim.StorePdu(first), 0);
+    }
+    Core->StartTermReader(true);
+    if (!stored) Modem.Sim.InjectRaw("\r\n+CMT: ," + std::to_string(first.TpduLength) + "\r\n" + first.Hex + "\r\n");
+    auto waiting = [&] {
+      return stored ? Modem.Sim.StoredMessages("SM").size() : ParseWaitingParts(ReadWholeFile(ExeDir + kPartsFileName)).size();
+    };
+    RunFor(1000);
+    PartNow += 20 * kHour;
+    RestartCore();
+    Core->StartTermReader(true);
+    RunFor(1000);
+    PartNow = UtcSeconds(2026, 3, 2, 9, 50);
+    RunFor(600);
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(waiting(), 1u);
+    PartNow = UtcSeconds(2026, 3, 2, 10, 1);
+    ASSERT_TRUE(WaitForRecords(1));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{message.Text.substr(0, (message.Text.size() + 1) / 2)}));
+    EXPECT_TRUE(WaitUntil([&] { return waiting() == 0; }));
+    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
+  }
+}
+
+// The parts of a message delivered in their notices, one at a time, wait in the parts file
+// beside the log: a reopen of the modem and a restart of the monitor between them lose none,
+// and the message is logged once, whole, when its last part comes; then no part waits.
+TEST_F(TermReaderTest, PartsDeliveredInTheirNoticesWaitAcrossAReopenAndARestart) {
+  TSimDeliver message = Message("12345 reset a reply long enough for three parts of a concatenated message, "
+                                "delivered in its notices one part at a time with the monitor going in between",
+                                3);
+  const std::vector<TSimPdu> pdus = SimBuildDeliverPdus(message);
+  ASSERT_EQ(pdus.size(), 3u);
+  const std::string partsFile = ExeDir + kPartsFileName;
+  auto deliver = [&](size_t part) {
+    Modem.Sim.InjectRaw("\r\n+CMT: ," + std::to_string(pdus[part].TpduLength) + "\r\n" + pdus[part].Hex + "\r\n");
+    RunFor(600);
+  };
+  auto filed = [&] { return ParseWaitingParts(ReadWholeFile(partsFile)).size(); };
   Core->StartTermReader(true);
-  RunFor(1000);
-  PartNow += 20 * kHour;
+  deliver(0);
+  EXPECT_EQ(filed(), 1u);
+  // The modem is closed and opened again.
+  Core->CloseModem();
+  std::string error;
+  ASSERT_TRUE(Core->Modem().OpenComPort(Modem.SlavePath(), error)) << error;
+  Core->StartTermReader(true);
+  deliver(1);
+  EXPECT_EQ(filed(), 2u);
+  // The monitor ends and starts again.
   RestartCore();
   Core->StartTermReader(true);
-  RunFor(1000);
-  PartNow = UtcSeconds(2026, 3, 2, 9, 50);
-  RunFor(600);
-  EXPECT_TRUE(Records().empty());
-  EXPECT_EQ(Modem.Sim.StoredMessages("SM").size(), 1u);
-  PartNow = UtcSeconds(2026, 3, 2, 10, 1);
+  deliver(2);
   ASSERT_TRUE(WaitForRecords(1));
-  EXPECT_EQ(Texts(), (std::vector<std::string>{message.Text.substr(0, (message.Text.size() + 1) / 2)}));
-  EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); }));
+  RunFor(300);
+  EXPECT_EQ(Texts(), std::vector<std::string>{message.Text});
+  EXPECT_FALSE(std::filesystem::exists(partsFile));
+}
+
+// Parts that come in their notices and wait are bounded in number and in the bytes of their
+// file: past a bound the message whose parts wait longest is given up, logged with what it
+// had, and leaves the file; the newest parts still wait.
+TEST_F(TermReaderTest, PartsWaitingInTheirFileStayWithinItsBounds) {
+  // A part of a UCS2 message with 494 characters "x": longer than any real message.
+  auto longPart = [](unsigned reference, unsigned sequence) {
+    char header[13];
+    std::snprintf(header, sizeof header, "050003%02x%02x%02x", reference, 255u, sequence);
+    std::string body;
+    for (int i = 0; i < 494; ++i) body += "0078";
+    return std::string("00440b919700214365f7000821103041520321ff") + header + body;
+  };
+  struct Case {
+    const char* name;
+    bool long_;
+    unsigned partsEach;  // of three messages, each of 255 parts
+    std::string firstText;  // of the message given up first
+  };
+  const Case cases[] = {
+      {"many parts", false, 100, std::string(100, 'a')},
+      {"long parts", true, 60, std::string(169, 'x')},
+  };
+  const std::string partsFile = ExeDir + kPartsFileName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartCore();
+    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
+    std::filesystem::remove(partsFile);
+    ASSERT_EQ(PortMutex->Wait(1000), TMutexWait::Obtained);
+    for (unsigned reference = 1; reference <= 3; ++reference) {
+      TSimDeliver message = Message(std::string(255, static_cast<char>('a' + reference - 1)), 255);
+      message.Reference = static_cast<uint16_t>(reference);
+      const std::vector<TSimPdu> pdus = SimBuildDeliverPdus(message);
+      for (unsigned sequence = 1; sequence <= c.partsEach; ++sequence) {
+        const std::string pdu = c.long_ ? longPart(reference, sequence) : AnsiLowerCase(pdus.at(sequence - 1).Hex);
+        Core->HandleCmt("+cmt: ," + std::to_string(pdu.size() / 2 - 1) + "\r\n" + pdu);
+        ASSERT_LE(Core->WaitingParts().Count(), TWaitingParts::kMaxParts);
+        ASSERT_LE(std::filesystem::file_size(partsFile), TWaitingParts::kMaxFileBytes);
+      }
+    }
+    PortMutex->Release();
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], c.firstText) << "the message that waited longest was given up first";
+    // The newest part still waits, in the file too.
+    EXPECT_GT(Core->WaitingParts().Count(), 0u);
+    EXPECT_EQ(ParseWaitingParts(ReadWholeFile(partsFile)).size(), Core->WaitingParts().Count());
+  }
 }
 
 // Parts of several senders' messages interleaved, delivered in the notice and placed in the
@@ -453,6 +555,7 @@ TEST_F(TermReaderTest, PartsOfInterleavedSendersAreJoinedWhateverTheirCentresClo
   EXPECT_EQ(logged, texts);
   EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); }))
       << Modem.Sim.StoredMessages("SM").size() << " parts left in the store";
+  EXPECT_FALSE(std::filesystem::exists(ExeDir + kPartsFileName)) << "parts left in the parts file";
 }
 
 // A full store is read over several turns, and the port is free between them: a send or a
@@ -473,6 +576,35 @@ TEST_F(TermReaderTest, ReadingAFullStoreLetsThePortGoBetweenTurns) {
   ASSERT_TRUE(WaitForRecords(count, 20000));
   EXPECT_EQ(Records().size(), count);
   EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); }));
+}
+
+// A modem that announces slots its store does not have, without end and as fast as its line
+// goes: the stored messages waiting to be read stay within their bound, and a real message
+// stored and announced behind the flood, and one delivered in its notice, are logged while the
+// flood goes on.
+TEST_F(TermReaderTest, RealMessagesBehindAnEndlessFloodOfStoredMessageNoticesAreLogged) {
+  const std::string stored = "12345 reset stored behind the flood";
+  const std::string delivered = "12345 reset delivered behind the flood";
+  const TNoticeStream& notices = Core->Link().Channel().Notices;
+  size_t most = 0;
+  auto logged = [&] {
+    most = std::max(most, notices.QueuedReads());
+    const std::vector<std::string> texts = Texts();
+    return std::find(texts.begin(), texts.end(), stored) != texts.end() &&
+           std::find(texts.begin(), texts.end(), delivered) != texts.end();
+  };
+  Core->StartTermReader();
+  {
+    TCmtiFlood flood(Modem.Sim);
+    WaitUntil([&] { return logged() && false; }, 3000);
+    ASSERT_EQ(Modem.Sim.InjectCmti(Message(stored)).size(), 1u);
+    ASSERT_EQ(Modem.Sim.InjectCmt(Message(delivered)).size(), 1u);
+    // The wait a loaded machine may need; the messages come within a few reads of the store.
+    EXPECT_TRUE(WaitUntil(logged, 30000)) << flood.Notices() << " notices of the flood";
+    EXPECT_GT(flood.Notices(), 1000u);
+  }
+  EXPECT_GT(most, 0u) << "the flood reached the reader";
+  EXPECT_LE(most, TNoticeStream::kMaxQueuedReads);
 }
 
 // A check of the modem on an open link reads what the modem sent meanwhile: a message notice

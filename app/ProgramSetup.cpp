@@ -11,7 +11,12 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdio>
+
+// The icon lives in a static library: naming the resource makes the linker keep it. (The macro
+// declares a function and must stand outside any namespace.)
+static void LoadProgramIconResources() { Q_INIT_RESOURCE(ProgramIcon); }
 
 namespace {
 
@@ -37,13 +42,6 @@ void QuietHarmlessQtMessages() {
   // Installed twice, the handler must not pass messages on to itself.
   if (previous != PassOnMessage) QtsHandler = previous;
 }
-
-#include <csignal>
-#include <cstdio>
-
-// The icon lives in a static library: naming the resource makes the linker keep it. (The macro
-// declares a function and must stand outside any namespace.)
-static void LoadProgramIconResources() { Q_INIT_RESOURCE(ProgramIcon); }
 
 void IgnoreSignalsOfFailedWrites() {
   std::signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <QtGlobal>
 
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,31 @@
 // The icon lives in a static library: naming the resource makes the linker keep it. (The macro
 // declares a function and must stand outside any namespace.)
 static void LoadProgramIconResources() { Q_INIT_RESOURCE(ProgramIcon); }
+
+namespace {
+
+QtMessageHandler QtsHandler = nullptr;
+
+bool IsHarmless(QtMsgType type, const QString& message) {
+  return type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+void PassOnMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (IsHarmless(type, message)) return;
+  if (QtsHandler != nullptr) {
+    QtsHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+void QuietHarmlessQtMessages() {
+  QtMessageHandler previous = qInstallMessageHandler(PassOnMessage);
+  // Installed twice, the handler must not pass messages on to itself.
+  if (previous != PassOnMessage) QtsHandler = previous;
+}
 
 void IgnoreSignalsOfFailedWrites() {
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,8 +1,9 @@
 #pragma once
 // What the program settles before it makes a window: where it may keep its locks and files,
-// that a closed error output cannot end it, its name, its icon, and Qt's own texts (the
-// standard buttons of message boxes, the file chooser, the edit menus of text fields) in
-// Russian whatever the user's locale, as the rest of the program speaks.
+// that a closed error output cannot end it, which of Qt's messages reach its warning output, its
+// name, its icon, and Qt's own texts (the standard buttons of message boxes, the file chooser,
+// the edit menus of text fields) in Russian whatever the user's locale, as the rest of the
+// program speaks.
 
 #include <QString>
 
@@ -33,5 +34,16 @@ int RefuseToStart(int& argc, char** argv, const QString& refusal);
 // from the translations Debian installs with Qt (qt6-translations-l10n); without them Qt's own
 // texts stay English.
 void SetUpApplication(QApplication& application);
+
+// Called before the application object is made. Qt's messages that tell of nothing amiss are
+// kept out of the program's warning output, so that a normal start writes nothing there; every
+// other message goes out as Qt writes it. The one kept out: Qt's notice that XDG_RUNTIME_DIR is
+// not set (a start outside a desktop session: a console, ssh, a bare X server), which Qt gives
+// while the application object is made and after which it uses a folder of its own in /tmp.
+// The program needs nothing of that folder (its locks lie where docs/named-mutexes.md says).
+// The notice has no logging category of its own that a filter rule could switch off without
+// the program's own warnings, hence a message handler.
+void QuietHarmlessQtMessages();
+
 // The program's own icon, the grey telephone, in its three sizes.
 QIcon ProgramIcon();

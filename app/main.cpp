@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   IgnoreSignalsOfFailedWrites();
+  QuietHarmlessQtMessages();
   const TProgramPlaces places = FindProgramPlaces();
   if (!places.Refusal.isEmpty()) return RefuseToStart(argc, argv, places.Refusal);
 

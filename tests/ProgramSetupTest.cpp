@@ -1,13 +1,15 @@
 // The application as the program sets it up: Qt's own dialogs and buttons speak Russian
 // whatever the user's locale, as the program's own texts do, and every window bears the
-// program's icon. The program's start: a closed error output does not end it, and it starts
-// only where its locks and files lie in folders that no other user can change, telling why
-// where there are none.
+// program's icon. The program's start: a closed error output does not end it, it starts only
+// where its locks and files lie in folders that no other user can change, telling why where
+// there are none, and a normal start writes nothing to its error output.
 
 #include "app/ProgramSetup.h"
 
 #include "app/WindowFactory.h"
 #include "support/FakeMonitor.h"
+#include "support/ManagedDisplay.h"
+#include "support/PrivateBus.h"
 #include "support/TempFolder.h"
 #include "support/TestApp.h"
 #include "support/Unprivileged.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -170,7 +174,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& without, co
     for (const std::string& name : names) drop = drop || variable.rfind(name + "=", 0) == 0;
     if (!drop) environment.push_back(variable);
   }
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  // Offscreen unless a platform is given.
+  bool platform = false;
+  for (const std::string& variable : with) platform = platform || variable.rfind("QT_QPA_PLATFORM=", 0) == 0;
+  if (!platform) environment.push_back("QT_QPA_PLATFORM=offscreen");
   environment.insert(environment.end(), with.begin(), with.end());
   return environment;
 }
@@ -305,6 +312,55 @@ TEST_F(ProgramStartTest, AnotherUsersFolderDoesNotKeepTheProgramFromStarting) {
   EXPECT_TRUE(SettingsWritten()) << ReadAvailable(fds[0]);
   EXPECT_FALSE(run.Ended()) << "the program ended at start";
   close(fds[0]);
+}
+
+// Started as outside a desktop session on a bare X server (no tray host, no StatusNotifierItem
+// watcher, no XDG_RUNTIME_DIR) with a session bus, the program comes up, serves its window on
+// the bus and ends on SIGTERM with status 0, and writes nothing to its error output on the way:
+// nothing that the user would have to look up.
+TEST_F(ProgramStartTest, AStartWithoutTrayOrRuntimeFolderWritesNothingToTheErrorOutput) {
+  TestApplication();
+  TManagedDisplay display;
+  ASSERT_TRUE(display.IsUp()) << display.Failure();
+  TTempFolder busFolder("orvex-start-bus");
+  ASSERT_TRUE(busFolder.IsCreated());
+  const QString busPath = QString::fromStdString(busFolder.Path());
+  ASSERT_TRUE(QDir(busPath).mkpath(QStringLiteral("services")));
+  TPrivateBus bus(busPath, busPath + QStringLiteral("/services"));
+  ASSERT_TRUE(bus.Start(10000));
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  TProgramRun run(Binary,
+                  Environment({"XDG_RUNTIME_DIR"},
+                              {"HOME=" + Runtime.Path(), "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Name(),
+                               "DBUS_SESSION_BUS_ADDRESS=" + bus.Address().toStdString()}),
+                  fds[1], false);
+  close(fds[1]);
+  ASSERT_TRUE(run.Started());
+  std::string said;
+  // Up once its window is on the bus, the start's last step.
+  QDBusConnection watch = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("start-watch"));
+  const QString window = QStringLiteral("org.orvex.window.TOrvexMonitorForm");
+  EXPECT_TRUE(WaitFor([&] {
+    said += ReadAvailable(fds[0]);
+    return run.Ended() || watch.interface()->isServiceRegistered(window).value();
+  }, 60000));
+  QDBusConnection::disconnectFromBus(QStringLiteral("start-watch"));
+  ASSERT_FALSE(run.Ended()) << "the program ended at start: " << said;
+  // The moments after the start, when a tray and a desktop would answer.
+  WaitFor([&] {
+    said += ReadAvailable(fds[0]);
+    return false;
+  }, 1000);
+  run.Stop();
+  ASSERT_TRUE(WaitFor([&] {
+    said += ReadAvailable(fds[0]);
+    return run.Ended();
+  }, 30000));
+  said += ReadAvailable(fds[0]);
+  close(fds[0]);
+  EXPECT_EQ(WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1, 0);
+  EXPECT_EQ(said, "");
 }
 
 }  // namespace

@@ -290,7 +290,14 @@ void TNoticeStream::AddFirst(std::vector<TModemNotice> notices) {
   std::vector<TModemNotice> first;
   first.reserve(notices.size());
   for (TModemNotice& notice : notices) {
-    if (notice.Kind == TModemNotice::TKind::Cmti) {
+    if (notice.Kind == TModemNotice::TKind::Stored) {
+      // A listing made while an earlier one still waits names the same messages again (nothing
+      // leaves the store before it is handled): the newer entry of a slot stands for both, so
+      // the message is logged once.
+      std::erase_if(Queue, [&](const TModemNotice& queued) {
+        return queued.Kind == TModemNotice::TKind::Stored && queued.Slot == notice.Slot;
+      });
+    } else if (notice.Kind == TModemNotice::TKind::Cmti) {
       // No sweep for these: they come from one.
       if (ReadCount >= kMaxQueuedReads) continue;
       ++ReadCount;

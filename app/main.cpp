@@ -1,18 +1,22 @@
 // The program's entry: one instance per user session, a hidden main form with its tray
 // icon, the one template window, and the event loop. No command line is read; the result is
-// 0 in every case, also when SIGTERM, SIGHUP or SIGINT ends the program.
+// 0, also when SIGTERM, SIGHUP or SIGINT ends the program, except when it does not start for
+// want of a folder that only this user can change (then 1, with a message).
 
 #include "app/ProgramSetup.h"
 #include "app/WindowFactory.h"
 #include "platform/NamedMutex.h"
 #include "platform/StopSignals.h"
-#include "shell/ExeDir.h"
 #include "shell/OrvexMonitorForm.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  IgnoreSignalsOfFailedWrites();
+  QuietHarmlessQtMessages();
+  const TProgramPlaces places = FindProgramPlaces();
+  if (!places.Refusal.isEmpty()) return RefuseToStart(argc, argv, places.Refusal);
 
   std::unique_ptr<TNamedMutex> instance = TNamedMutex::Create("OrvexMonitorBaseMutex");
   if (!instance || instance->Wait(500) != TMutexWait::Obtained) return 0;  // another instance runs
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
   // one while the form goes is kept, so that it cannot cut the saving short.
   TStopSignals stopSignals;
   {
-    TOrvexMonitorForm form(FindExeDir());
+    TOrvexMonitorForm form(places.ExeDir);
     QObject::connect(&form, &TOrvexMonitorForm::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
     form.SetWindowFactory(MakeProgramWindow);
     form.FormCreate();

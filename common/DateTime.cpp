@@ -3,10 +3,7 @@
 #include "common/ConvertError.h"
 #include "common/Text.h"
 
-#include <QLocale>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -151,6 +148,24 @@ TDateTime Now() {
 
 TDateTime Date() { return std::floor(Now()); }
 
+namespace {
+
+// The program speaks Russian whatever the user's locale. A month named after a day takes the
+// genitive ("5 марта 2024"), one on its own the nominative ("март 2024"). Month 0 is that of a
+// damaged time and has no name.
+constexpr const char* kMonthGenitive[13] = {"",     "января",  "февраля", "марта",    "апреля",  "мая",    "июня",
+                                            "июля", "августа", "сентября", "октября", "ноября", "декабря"};
+constexpr const char* kMonthNominative[13] = {"",     "январь", "февраль",  "март",    "апрель", "май",    "июнь",
+                                              "июль", "август", "сентябрь", "октябрь", "ноябрь", "декабрь"};
+constexpr const char* kMonthShort[13] = {"",    "янв", "фев", "мар", "апр", "май", "июн",
+                                         "июл", "авг", "сен", "окт", "ноя", "дек"};
+
+int MonthIndex(int month) { return month >= 1 && month <= 12 ? month : 0; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
 std::string FormatDateTime(std::string_view format, TDateTime value) {
   int year, month, day, hour, minute, second, msec;
   DecodeDate(value, year, month, day);
@@ -174,6 +189,7 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
     return n;
   };
   bool afterHour = false;
+  bool afterDay = false;
   for (size_t i = 0; i < format.size();) {
     char c = format[i];
     char lower = static_cast<char>(c | 0x20);
@@ -184,9 +200,12 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
       i = end + 1;
       continue;
     }
-    size_t n = std::isalpha(static_cast<unsigned char>(c)) ? run(i, lower) : 0;
+    size_t n = IsAsciiLetter(c) ? run(i, lower) : 0;
     switch (n ? lower : 0) {
-      case 'd': number(day, n >= 2 ? 2 : 1); break;
+      case 'd':
+        number(day, n >= 2 ? 2 : 1);
+        afterDay = true;
+        break;
       case 'y': n >= 3 ? number(year, 4) : number(year % 100, 2); break;
       case 'h': number(hour, n >= 2 ? 2 : 1); break;
       case 'n': number(minute, n >= 2 ? 2 : 1); break;
@@ -194,8 +213,8 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
       case 'z': number(msec, n >= 3 ? 3 : 1); break;
       case 'm':
         if (afterHour && n <= 2) number(minute, n == 2 ? 2 : 1);
-        else if (n >= 4) out += Cp1251FromQString(QLocale::system().monthName(month, QLocale::LongFormat));
-        else if (n == 3) out += Cp1251FromQString(QLocale::system().monthName(month, QLocale::ShortFormat));
+        else if (n >= 4) out += Cp1251((afterDay ? kMonthGenitive : kMonthNominative)[MonthIndex(month)]);
+        else if (n == 3) out += Cp1251(kMonthShort[MonthIndex(month)]);
         else number(month, n == 2 ? 2 : 1);
         break;
       default:
@@ -203,7 +222,7 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
         n = 1;
         break;
     }
-    if (std::isalpha(static_cast<unsigned char>(c))) afterHour = lower == 'h';
+    if (IsAsciiLetter(c)) afterHour = lower == 'h';
     i += n;
   }
   return out;

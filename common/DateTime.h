@@ -29,7 +29,8 @@ int YearOf(TDateTime value);
 TDateTime Now();
 TDateTime Date();
 
-// Formats with the tokens d, dd, m, mm, mmmm (the full month name of the user's locale),
-// yy, yyyy, h, hh, n, nn, s, ss, z, zzz; text in double or single quotes and every other
-// character is copied as it stands. The result is code page 1251.
+// Formats with the tokens d, dd, m, mm, mmm and mmmm (the month's short and full Russian name,
+// the full one in the genitive after a day: "5 марта 2024", "март 2024"), yy, yyyy, h, hh,
+// n, nn, s, ss, z, zzz; text in double or single quotes and every other character is copied
+// as it stands. The result is code page 1251 and does not depend on the user's locale.
 std::string FormatDateTime(std::string_view format, TDateTime value);

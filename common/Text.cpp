@@ -2,9 +2,11 @@
 
 #include "common/ConvertError.h"
 
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -105,6 +107,12 @@ std::string Cp1251(std::string_view utf8) {
 std::string Utf8FromCp1251(std::string_view cp1251) {
   QByteArray bytes = QStringFromCp1251(cp1251).toUtf8();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool IsUtf8Text(std::string_view text) {
+  const bool beyondAscii =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+  return beyondAscii && QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();
 }
 
 QString QStringFromCp1251(std::string_view cp1251) {

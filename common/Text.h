@@ -17,6 +17,9 @@ std::string Cp1251FromUtf16(std::u16string_view utf16);
 std::u16string Utf16FromCp1251(std::string_view cp1251);
 QString QStringFromCp1251(std::string_view cp1251);
 std::string Cp1251FromQString(const QString& text);
+// True when the bytes are UTF-8 and hold at least one character beyond ASCII: a text that is
+// certainly UTF-8 rather than code page 1251 (plain ASCII reads the same either way).
+bool IsUtf8Text(std::string_view text);
 
 // Letter case of code page 1251: ASCII and Cyrillic letters (Ё and the other letters of the
 // code page included); every other byte stays as it is.

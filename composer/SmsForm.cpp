@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "composer/TemplateLink.h"
 #include "gsm/PduCodec.h"
+#include "seam/KeepOnScreen.h"
 #include "seam/WindowFont.h"
 #include "ui_SmsForm.h"
 
@@ -30,6 +31,7 @@ TsmsForm::TsmsForm(TMonitorServices& monitor, QWidget* parent)
     : QWidget(parent, Qt::Window), Monitor(monitor), Ui(std::make_unique<Ui::TsmsForm>()) {
   Ui->setupUi(this);
   setFont(WindowFont());
+  new TKeepOnScreen(*this);
   reChangeTimer = new QTimer(this);
   reChangeTimer->setObjectName(QStringLiteral("reChangeTimer"));
   reChangeTimer->setInterval(kQuietMs);

@@ -8,6 +8,7 @@
 #include "composer/SelectorTable.h"
 #include "composer/TemplateChecks.h"
 #include "composer/TemplateModes.h"
+#include "seam/KeepOnScreen.h"
 #include "seam/WindowFont.h"
 #include "ui_SmsTemplateForm.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 
 #include <cstdio>
@@ -32,6 +34,10 @@ bool IsExactly(const QObject* object) {
 }
 
 int TagOf(const QObject* object) { return object->property("Tag").toInt(); }
+
+// Below the boxes: the strip of the buttons ("ОК" and "Отмена", 25 high, 8 from the bottom)
+// with a gap of 8 above them.
+constexpr int kButtonStrip = 41;
 
 // Keeps a caption label as enabled as the field it names (its buddy): grey while the field is
 // locked, black once its selector unlocks it, whatever the targets.
@@ -66,6 +72,23 @@ TSmsTemplateForm::TSmsTemplateForm(TMonitorServices& monitor, QWidget* parent)
     if (!name.isEmpty() && !name.startsWith("qt_")) Named[name.toStdString()] = widget;
     if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) new TCaptionOfField(*label);
   }
+
+  // The boxes lie in an area that scrolls where the window is smaller than its box (on a screen
+  // too small for it); the buttons stay below it, in reach. Sized to its box, the window shows
+  // the whole box and no scroll bar.
+  Boxes = new QScrollArea(this);
+  Boxes->setFrameShape(QFrame::NoFrame);
+  Boxes->setWidgetResizable(false);
+  Boxes->setWidget(new QWidget);
+  Ui->NumberBox->setParent(Boxes->widget());
+  Ui->NumberBox->show();
+  for (const char* name : kSettingBoxes)
+    if (auto* box = findChild<QGroupBox*>(name)) box->setParent(Boxes->widget());
+  Boxes->widget()->resize(width(), height() - kButtonStrip);
+  Boxes->lower();
+  // The buttons, whatever the screen.
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  new TKeepOnScreen(*this);
 
   connect(Ui->btnOK, &QPushButton::clicked, this, [this] { done(kResultOk); });
   connect(Ui->btnCancel, &QPushButton::clicked, this, [this] { done(kResultCancel); });
@@ -189,7 +212,9 @@ void TSmsTemplateForm::HideSettingsGroups() {
 
 void TSmsTemplateForm::ShowSettingsGroup(QGroupBox* box) {
   box->show();
-  resize(box->x() + box->width() + 10, box->y() + box->height() + 80);
+  const QSize size(box->x() + box->width() + 10, box->y() + box->height() + 80);
+  Boxes->widget()->resize(size.width(), size.height() - kButtonStrip);
+  resize(size);
 }
 
 void TSmsTemplateForm::ResetGroupControls(QWidget* container) {
@@ -317,6 +342,7 @@ void TSmsTemplateForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TSmsTemplateForm::PlaceButtons() {
+  if (Boxes) Boxes->setGeometry(0, 0, width(), height() - kButtonStrip);
   // "ОК" and "Отмена" stay at the bottom right of the client area.
   const int top = height() - Ui->btnCancel->height() - 8;
   Ui->btnCancel->move(width() - Ui->btnCancel->width() - 8, top);

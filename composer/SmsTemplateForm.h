@@ -24,6 +24,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QScrollArea;
 class TPlacemarkMenu;
 struct TSelectorRule;
 
@@ -138,8 +139,15 @@ private:
   QCheckBox* Selector(const std::string& name) const;
   void PlaceButtons();
 
+  // The smallest the window gets on a small screen: its two buttons side by side, a line of
+  // the boxes above them.
+  static constexpr int kMinimumWidth = 200;
+  static constexpr int kMinimumHeight = 100;
+
   TMonitorServices& Monitor;
   std::unique_ptr<Ui::SmsTemplateForm> Ui;
+  // Holds the request box and the setting boxes.
+  QScrollArea* Boxes = nullptr;
   // Every named control of the window by its component name.
   std::map<std::string, QWidget*, std::less<>> Named;
 };

@@ -316,7 +316,7 @@ bool TModemPort::OpenTerminal(const std::string& description, std::string& messa
   if (status == FT_OK) status = library->SetFlowControl(handle, FT_FLOW_RTS_CTS, 0, 0);
   FtStatus = status;
   if (status != FT_OK) {
-    message = Cp1251("Ошибка при настройке модкма");
+    message = Cp1251("Ошибка при настройке модема");
     return false;
   }
   // Raising RTS is not judged: the terminal works once flow control is set.

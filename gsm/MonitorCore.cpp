@@ -389,19 +389,16 @@ void TMonitorCore::KeepUpWaitingSms() {
   Waiting.Save();
 }
 
-void TMonitorCore::ReportSend(const TSmsSendThread& thread) {
-  // A send that ends after the modem was closed, or while the program ends, is reported to
-  // no one.
-  if (!IsModemOpen() || SendShutDown()) return;
+void TMonitorCore::ReportSend(const TSendOutcome& outcome, TSendReport how) {
   TLogRecord record;
   record.Direction = 1;
   record.Read = 1;
   record.Time = Log.Clock();
-  record.Phone = thread.Phone;
-  record.Text = thread.Text;
-  record.Accepted = thread.Result == kSendDone ? 1 : 0;
+  record.Phone = outcome.Phone;
+  record.Text = outcome.Text;
+  record.Accepted = outcome.Result == kSendDone ? 1 : 0;
   WriteSmsLogRecord(LogPath, record);
-  Events.SmsSendResult(thread.Result, Errors.LastErrorText);
+  if (how != TSendReport::LogOnly) Events.SmsSendResult(outcome.Result, outcome.ErrorText, how == TSendReport::Balloon);
 }
 
 void TMonitorCore::ReadQueuedSms() {

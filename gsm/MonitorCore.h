@@ -79,12 +79,13 @@ public:
   // Hands one message to the send queue and starts a send when none runs; false when the
   // queue refuses it (TSmsSender::Queue).
   virtual bool QueueSmsSend(const std::string& phone, const std::string& text) { return Sending.Queue(phone, text); }
-  // The modem close: asks the running send thread to stop and lets it go without waiting.
-  void TerminateSmsSendThread() { Sending.Terminate(); }
-  // The end of the program: stops a send thread that still runs and waits for it, reporting
-  // nothing more. The owner calls it while its hooks still work.
+  // The end of the program: stops a send thread that still runs and waits for it; every
+  // message not sent fails and is reported before this returns. The owner calls it while its
+  // hooks still work, before it closes the modem.
   void StopSmsSendThread() { Sending.Stop(); }
   bool SendShutDown() const override { return Sending.ShutDown(); }
+  // A send may still reach a modem: one is open, or a set-up of one runs.
+  bool ModemReachable() const override { return IsModemOpen() || ModemLink.IsConfiguring(); }
 
   // Reads the stored messages announced during the send that just ended.
   void ReadQueuedSms() override;
@@ -102,8 +103,8 @@ public:
   // Starts a set-up of the link; ModemSetupEnded tells the owner how it ended. False while a
   // set-up runs already.
   bool OpenModem() { return ModemLink.Open(); }
-  // Closes the open transport, asks the reader to end and lets a running send go (it fails
-  // on the closed port; the queue drains one pair per attempt).
+  // Closes the open transport, asks the reader to end and lets a running send go; the send
+  // and every message waiting behind it fail with kSendNoModem.
   void CloseModem() { ModemLink.Close(); }
   // The modem link that the dispatcher's modem check talks to; null while the link is closed.
   virtual TAtChannel* ModemChannel() { return IsModemOpen() ? &ModemLink.Channel() : nullptr; }
@@ -158,11 +159,10 @@ public:
   size_t SmsWaitingForTheLog() const { return Kept.size(); }
 
 private:
-  // The end of a send: the sent record in the log, then the SmsSendResult hook; nothing when
-  // the modem was closed meanwhile or the program ends.
-  void ReportSend(const TSmsSendThread& thread) override;
-  // The link's moments: a close lets a running send go; a set-up's end goes to the owner.
-  void LinkClosed() override { TerminateSmsSendThread(); }
+  // The end of a send: the sent record in the log, then the SmsSendResult hook.
+  void ReportSend(const TSendOutcome& outcome, TSendReport how) override;
+  // The link's moments: a close ends the sends; a set-up's end goes to the owner.
+  void LinkClosed() override { Sending.LinkClosed(); }
   void SetupEnded(const TSetupOutcome& outcome) override;
   // The reader's first turn: the stored parts forgotten (the store has them), the parts that
   // came in their notice decoded again, the store listed when asked.

@@ -24,8 +24,10 @@ class TMonitorEvents {
   virtual ~TMonitorEvents() = default;
   // A new unread message is stored, or the log holds unread records at start.
   virtual void NotifyUnreadSms() = 0;
-  // A send has ended with `result` (kSendDone ...); `errorText` is the last modem error.
-  virtual void SmsSendResult(uint8_t result, const std::string& errorText) = 0;
+  // A send has ended with `result` (kSendDone ...); `errorText` is the modem's error text of
+  // a kSendModemError. The dispatcher is told; the balloon shows only with `balloon` (not for
+  // each of many outcomes reported at once, nor at the end of the program).
+  virtual void SmsSendResult(uint8_t result, const std::string& errorText, bool balloon) = 0;
   // A notice to the dispatcher program; the dispatcher's answer, 0 when it was dropped.
   virtual uint32_t NotifyDispatcher(uint32_t code, const std::string& payload) = 0;
   // The message list may have changed: the message window, when open, shows it anew.

@@ -286,12 +286,17 @@ void TNoticeStream::Add(TModemNotice notice) {
   Enqueue(std::move(notice));
 }
 
-void TNoticeStream::AddListing(const std::string& storage, bool whole, std::vector<TModemNotice> notices) {
+void TNoticeStream::AddFirst(std::vector<TModemNotice> notices, const std::string& wholeListingOf) {
   std::lock_guard<std::mutex> lock(Lock);
+  // A listing made while an earlier one still waits names the same messages again: the newer
+  // entry of a slot stands for both. A message that the earlier listing named and a whole newer
+  // one does not has left the store, which it leaves only once it has been handled. So each
+  // message is logged once.
   std::erase_if(Queue, [&](const TModemNotice& queued) {
-    if (queued.Kind != TModemNotice::TKind::Stored || queued.Slot.Storage != storage) return false;
-    return whole || std::any_of(notices.begin(), notices.end(),
-                                [&](const TModemNotice& listed) { return listed.Slot == queued.Slot; });
+    if (queued.Kind != TModemNotice::TKind::Stored) return false;
+    if (!wholeListingOf.empty() && queued.Slot.Storage == wholeListingOf) return true;
+    return std::any_of(notices.begin(), notices.end(),
+                       [&](const TModemNotice& listed) { return listed.Slot == queued.Slot; });
   });
   std::vector<TModemNotice> first;
   first.reserve(notices.size());

@@ -90,15 +90,14 @@ class TNoticeStream {
   // Queues a notice that was not read as one (a message found in the store); a +CMTI notice
   // is queued as those of the modem are.
   void Add(TModemNotice notice);
-  // Puts the notices of a listing of the store's `storage` (lower case) before everything
-  // queued, in their order. A +CMTI notice among them (a listed slot without its PDU) takes a
-  // place only while one is free: its message stays in the store for the next sweep. The
-  // messages that an earlier listing of the storage named and that still wait are named again
-  // by this one with what their slots hold now, and those it no longer names have left the
-  // store since, handled already: handled again from the earlier listing, they would be logged
-  // twice. So the earlier listing's notices of the slots this one names go, and with a `whole`
-  // listing (its final answer came) all of them.
-  void AddListing(const std::string& storage, bool whole, std::vector<TModemNotice> notices);
+  // Puts notices before everything queued, in their order (a listing of the store). A +CMTI
+  // notice among them (a listed slot without its PDU) takes a place only while one is free:
+  // its message stays in the store for the next sweep. An earlier listing's notices still
+  // queued of the slots these name go: the newer entry stands for the message. With
+  // `wholeListingOf`, a listing of that storage (lower case) that came whole, with its final
+  // answer, all of the earlier listing's notices of that storage go: a message it named that
+  // this one does not has left the store since, handled already.
+  void AddFirst(std::vector<TModemNotice> notices, const std::string& wholeListingOf = std::string());
   // Takes the oldest queued notice.
   bool Next(TModemNotice& notice);
   // Queued notices, or an unfinished one.

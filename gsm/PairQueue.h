@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -50,6 +51,16 @@ class TGuardedQueue {
   size_t Count() const {
     std::lock_guard<std::mutex> lock(Mutex);
     return Entries.size();
+  }
+  // Takes every entry but the first `keep` out of the queue, head first.
+  std::vector<TItem> TakeAfter(size_t keep) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    std::vector<TItem> taken;
+    if (Entries.size() <= keep) return taken;
+    const auto first = Entries.begin() + static_cast<std::ptrdiff_t>(keep);
+    taken.assign(std::make_move_iterator(first), std::make_move_iterator(Entries.end()));
+    Entries.erase(first, Entries.end());
+    return taken;
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(Mutex);

@@ -210,7 +210,7 @@ void TSimStore::QueueAllStored() {
   std::vector<TModemNotice> listed;
   for (TListedSms& entry : ReadCmglListing(text))
     listed.push_back(StoredNotice({lowerStorage, std::move(entry.Index)}, std::move(entry.Pdu)));
-  Channel.Notices.AddListing(lowerStorage, AnswerHasOk(text), std::move(listed));
+  Channel.Notices.AddFirst(std::move(listed), AnswerHasOk(text) ? lowerStorage : std::string());
 }
 
 void TSimStore::AskBusySimAgain() {

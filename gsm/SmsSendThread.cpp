@@ -4,6 +4,7 @@
 #include "common/RegExpr.h"
 #include "common/Text.h"
 #include "gsm/AtChannel.h"
+#include "gsm/ConfigureModem.h"
 #include "gsm/ModemErrors.h"
 #include "gsm/NoticeStream.h"
 #include "gsm/PduCodec.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr uint32_t kSendReadSize = 1024;
 constexpr char kCtrlZ = 26;
+constexpr char kEscape = 27;
 // The longest step of an interruptible pause.
 constexpr uint32_t kPauseStep = 20;
 
@@ -28,24 +30,36 @@ TSmsSendThread::TSmsSendThread(TAtChannel& channel, TModemError& lastError, TSen
 // Execute uses this object's members: it must have returned before they go.
 TSmsSendThread::~TSmsSendThread() { WaitFor(); }
 
+void TSmsSendThread::Stop(uint8_t result) {
+  StopResult = result;
+  Terminate();
+}
+
 void TSmsSendThread::Execute() {
   Pause(Waits.StartPause);
-  PortMutex = TAtChannel::OpenPortMutex();
-  Pdu = BuildPdu(Phone, Text);
-  if (Pdu.empty()) {
-    // A number or a text that no PDU can carry: the modem is not bothered with it.
-    Result = kSendBadAnswer;
+  if (Terminated()) {
+    // Stopped before it reached the modem: the close or the end of the program says why.
+    Result = StopResult;
   } else {
-    RunDialogue();
+    PortMutex = TAtChannel::OpenPortMutex();
+    Pdu = BuildPdu(Phone, Text);
+    if (Pdu.empty()) {
+      // A number or a text that no PDU can carry: the modem is not bothered with it.
+      Result = kSendBadAnswer;
+    } else {
+      RunDialogue();
+    }
+    PortMutex.reset();
   }
-  PortMutex.reset();
   // Messages that arrived during the dialogue are signalled now that the port is free.
   Host.DeliverUnreadSignal();
   if (UndecodedLogged)
     Synchronize([this] {
       if (!Host.SendShutDown()) Host.NotifyUnreadSms();
     });
-  Synchronize([this] { Host.ReportSend(*this); });
+  Synchronize([this] {
+    if (OnResult) OnResult(*this);
+  });
 }
 
 void TSmsSendThread::Pause(uint32_t ms) {
@@ -59,9 +73,11 @@ void TSmsSendThread::Pause(uint32_t ms) {
 }
 
 void TSmsSendThread::RunDialogue() {
-  // Without the mutex, because the modem was closed meanwhile, the port counts as busy.
-  if (!PortMutex || PortMutex->Wait(Waits.PortMutex) != TMutexWait::Obtained) {
-    Result = kSendPortBusy;
+  // Without the mutex, because the modem was closed meanwhile, the port counts as busy. The
+  // wait ends early for the close of the modem or the end of the program, which need not wait
+  // for a set-up that holds the port for its network wait.
+  if (!PortMutex || !WaitForMutex(*PortMutex, Waits.PortMutex)) {
+    Result = Terminated() ? StopResult.load() : kSendPortBusy;
     return;
   }
   TNamedMutexHold hold(*PortMutex);
@@ -73,31 +89,55 @@ void TSmsSendThread::RunDialogue() {
     ~TNoticesAtEnd() { Thread.CheckUnsolicited(); }
   } noticesAtEnd{*this};
   if (Terminated()) {
-    Result = kSendIoError;
+    Result = StopResult;
     return;
   }
-  TAtChannel& channel = Channel;
+  Dialogue(Channel);
+  if (InTextEntry) LeaveTextEntry(Channel);
+}
+
+void TSmsSendThread::Dialogue(TAtChannel& channel) {
   const std::string command = "AT+CMGS=" + std::to_string(SubmitTpduLength(Pdu)) + "\r\n";
-  if (!channel.Write(command) || Terminated() || !ReadPrompt(channel)) {
+  InTextEntry = true;
+  if (!channel.Write(command)) {
     Result = kSendIoError;
     return;
   }
   if (Terminated()) {
-    Result = kSendBadAnswer;
+    Result = StopResult;
+    return;
+  }
+  if (!ReadPrompt(channel)) {
+    Result = Terminated() ? StopResult.load() : kSendIoError;
+    return;
+  }
+  // A final line (an error, or "ok" without a prompt) leaves the modem at its command prompt.
+  if (TAtChannel::FinalAnswerEnd(LastResponse + "\n") != std::string::npos) InTextEntry = false;
+  if (Terminated()) {
+    Result = StopResult;
     return;
   }
   if (LastError.ParseModemError(LastResponse)) {
     Result = kSendModemError;
     return;
   }
-  if (Terminated() || LastResponse.find('>') == std::string::npos) {
+  if (LastResponse.find('>') == std::string::npos) {
     Result = kSendBadAnswer;
     return;
   }
   // The message and Ctrl-Z; whether they went out shows in the answer.
+  InTextEntry = true;
   channel.Write(Pdu);
   channel.Write(std::string_view(&kCtrlZ, 1));
   WaitForSendAnswer(channel);
+}
+
+void TSmsSendThread::LeaveTextEntry(TAtChannel& channel) {
+  channel.Write(std::string_view(&kEscape, 1));
+  // The probe's first answer is not judged: it takes whatever the cancelled dialogue left.
+  if (!CheckModem(channel))
+    channel.Port.AppendTraceNote("SMS send given up: the modem does not answer after Esc");
+  InTextEntry = false;
 }
 
 bool TSmsSendThread::ReadPrompt(TAtChannel& channel) {
@@ -122,8 +162,7 @@ bool TSmsSendThread::ReadPrompt(TAtChannel& channel) {
 void TSmsSendThread::WaitForSendAnswer(TAtChannel& channel) {
   const auto start = std::chrono::steady_clock::now();
   const auto limit = std::chrono::milliseconds(Waits.Answer);
-  bool decided = false;
-  while (!decided && !Terminated() && std::chrono::steady_clock::now() - start < limit) {
+  while (!Terminated() && std::chrono::steady_clock::now() - start < limit) {
     std::string rest;
     const uint8_t read = channel.Read(kSendReadSize, Waits.AnswerRead, rest);
     if (read == kReadFailed) {
@@ -135,15 +174,16 @@ void TSmsSendThread::WaitForSendAnswer(TAtChannel& channel) {
     LastResponse = Trim(rest);
     if (LastError.ParseModemError(LastResponse)) {
       Result = kSendModemError;
-      decided = true;
-      break;
+      InTextEntry = false;
+      return;
     }
     if (LastResponse.find("ok") != std::string::npos) {
       Result = kSendDone;
-      decided = true;
+      InTextEntry = false;
+      return;
     }
   }
-  if (!decided) Result = kSendBadAnswer;
+  Result = Terminated() ? StopResult.load() : kSendBadAnswer;
 }
 
 void TSmsSendThread::CheckUnsolicited() {

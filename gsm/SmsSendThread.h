@@ -3,14 +3,16 @@
 // the port mutex and runs the "AT+CMGS=" dialogue; message notices that the modem sends in the
 // middle of it are handled at its end, still under the port mutex (+CMT), or queued for
 // reading after the send (+CMTI).
-// The outcome is reported to its host on the main thread by a synchronous call at the end of
-// the thread. The queue of messages to send and the starting of one thread after the other
-// belong to TSmsSender.
+// The outcome goes to its sender on the main thread by a synchronous call at the end of the
+// thread (OnResult). The queue of messages to send, the starting of one thread after the other
+// and the reports of the outcomes belong to TSmsSender.
 
 #include "gsm/NoticeStream.h"
 #include "platform/Thread.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,10 +24,26 @@ class TSmsSendThread;
 // Results of a send.
 constexpr uint8_t kSendDone = 0;          // the modem answered "ok" after the PDU
 constexpr uint8_t kSendPortBusy = 1;      // the port mutex was not obtained
-constexpr uint8_t kSendIoError = 2;       // stop requested, the command not written or not answered
+constexpr uint8_t kSendIoError = 2;       // the command not written or not answered
 constexpr uint8_t kSendNoAnswer = 3;      // has a report text, but no step of the dialogue gives it
 constexpr uint8_t kSendModemError = 4;    // a +CME or +CMS error (in the monitor's last modem error)
-constexpr uint8_t kSendBadAnswer = 5;     // no prompt, no final "ok", or stop requested midway
+constexpr uint8_t kSendBadAnswer = 5;     // no prompt, or no final "ok"
+constexpr uint8_t kSendNoModem = 6;       // no modem open nor being opened, or it closed meanwhile
+constexpr uint8_t kSendProgramEnd = 7;    // the program ended before the message went
+
+// How much of an outcome is shown besides its log record: the dispatcher's notice always, the
+// balloon only for the last of the outcomes reported together; at the end of the program no
+// balloon, and once its time for notices is over only the log record.
+enum class TSendReport { Balloon, NoBalloon, LogOnly };
+
+// A send that has ended, sent or not: what the log and the dispatcher hear of it.
+struct TSendOutcome {
+  std::string Phone;
+  std::string Text;
+  uint8_t Result = kSendDone;
+  // The last modem error when the result is kSendModemError.
+  std::string ErrorText;
+};
 
 // Every wait of the send side, in ms. The program uses the defaults; tests shorten them.
 struct TSendWaits {
@@ -51,10 +69,13 @@ class TSendHost {
   virtual void DeliverUnreadSignal() = 0;
   // The unread notice itself; on the main thread.
   virtual void NotifyUnreadSms() = 0;
-  // True once the program ends: a send that ends now is reported to no one.
+  // True once the program ends.
   virtual bool SendShutDown() const = 0;
-  // The outcome of the send; on the main thread.
-  virtual void ReportSend(const TSmsSendThread& thread) = 0;
+  // True while a modem is open or a set-up of one runs: a send may still reach it.
+  virtual bool ModemReachable() const = 0;
+  // The outcome of one send: its sent record in the log, and as much as `how` says of the
+  // rest; on the main thread.
+  virtual void ReportSend(const TSendOutcome& outcome, TSendReport how) = 0;
   // After the end of a send, on the main thread: the stored messages announced during it are
   // read, and the message list may have changed.
   virtual void ReadQueuedSms() = 0;
@@ -73,6 +94,13 @@ class TSmsSendThread : public TThread {
   std::string Text;
   std::string LastResponse;  // the last modem response, normalised
   uint8_t Result = kSendDone;
+  // Runs on the main thread, by a synchronous call at the end of the thread, once Result is
+  // known.
+  std::function<void(TSmsSendThread&)> OnResult;
+
+  // Asks the thread to end; a send that had not reached the modem, or is cut short there,
+  // ends with `result` (kSendNoModem, kSendProgramEnd).
+  void Stop(uint8_t result);
 
   // Acts on every notice the dialogue's reads have queued in the channel's notice stream: a
   // +CMT message is decoded and logged now, a +CMTI notice is queued for reading after the
@@ -87,6 +115,11 @@ class TSmsSendThread : public TThread {
   void Pause(uint32_t ms);
   // The dialogue under the port mutex.
   void RunDialogue();
+  void Dialogue(TAtChannel& channel);
+  // The dialogue gave up while the modem may still be taking the message text: Esc ends the
+  // text entry without sending, and the modem probe reads away what is left of the answers,
+  // so that the next command finds the modem at its command prompt.
+  void LeaveTextEntry(TAtChannel& channel);
   // The answer to "AT+CMGS=" into LastResponse; false when nothing could be read.
   bool ReadPrompt(TAtChannel& channel);
   void WaitForSendAnswer(TAtChannel& channel);
@@ -99,4 +132,8 @@ class TSmsSendThread : public TThread {
   const TSendWaits Waits;
   std::unique_ptr<TNamedMutex> PortMutex;
   bool UndecodedLogged = false;
+  std::atomic<uint8_t> StopResult{kSendNoModem};
+  // From the write of the send command until the modem has given a final answer to it: while
+  // set, the modem may still be waiting for the message text.
+  bool InTextEntry = false;
 };

@@ -56,6 +56,15 @@ public:
   // True while a CopyData of this window runs (nested ones included).
   bool Busy() const { return Depth > 0; }
 
+  // Inside CopyData: the message being handled, its answer left to the caller.
+  bool Defer(QString& connectionName, QDBusMessage& call) {
+    if (Depth == 0 || !calledFromDBus()) return false;
+    setDelayedReply(true);
+    connectionName = ConnectionName;
+    call = message();
+    return true;
+  }
+
 public slots:
   uint CopyData(uint code, const QByteArray& payload) {
     if (!Handler) return 0;
@@ -122,6 +131,18 @@ void TDBusWindow::Unregister() {
 
 bool TDBusWindow::IsRegistered() const {
   return Receiver != nullptr;
+}
+
+TDBusWindow::TLaterAnswer TDBusWindow::AnswerLater() {
+  TLaterAnswer later;
+  if (Receiver && !Receiver->Defer(later.ConnectionName, later.Call)) later.ConnectionName.clear();
+  return later;
+}
+
+void TDBusWindow::TLaterAnswer::Send(uint32_t result) {
+  if (!Pending()) return;
+  Sent = true;
+  QDBusConnection(ConnectionName).send(Call.createReply(QVariant::fromValue(static_cast<uint>(result))));
 }
 
 bool TDBusWindow::FindWindow(const QString& className) {

@@ -12,6 +12,7 @@
 // (a test playing both sides, say) each get their own "/" object.
 
 #include <QByteArray>
+#include <QDBusMessage>
 #include <QString>
 
 #include <cstdint>
@@ -29,6 +30,24 @@ public:
   // A sender that gives no bound of its own waits this long for the answer.
   static constexpr int kDefaultTimeoutMs = 5000;
 
+  // The answer to one copied-data message, sent later instead of the handler's result: a
+  // handler that starts work which takes long gives its answer when the work is done, and the
+  // window serves other messages meanwhile. The answer goes on the window's connection; once
+  // the window is unregistered it goes nowhere, and the sender's wait ends unanswered.
+  class TLaterAnswer {
+  public:
+    TLaterAnswer() = default;
+    // Sends `result` as the answer; only the first call sends anything.
+    void Send(uint32_t result);
+    bool Pending() const { return !Sent && !ConnectionName.isEmpty(); }
+
+  private:
+    friend class TDBusWindow;
+    QString ConnectionName;
+    QDBusMessage Call;
+    bool Sent = false;
+  };
+
   // Nothing is on the bus until Register. An empty handler answers every message with 0. The
   // handler runs on the thread that registered the window, from its event loop.
   TDBusWindow(QString className, THandler handler);
@@ -44,6 +63,10 @@ public:
   // handler the name goes once the answer is on its way and the event loop is back.
   void Unregister();
   bool IsRegistered() const;
+  // Inside this window's handler: its result is not the answer to the message being handled;
+  // the answer goes when the returned object sends it. Outside the handler, or unregistered,
+  // the object sends nothing.
+  TLaterAnswer AnswerLater();
   const QString& ClassName() const { return WindowClassName; }
 
   // "org.orvex.window.<className>", or empty when the class name is not a valid bus name

@@ -21,6 +21,9 @@
 namespace {
 
 const std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+// The comment that keeps a code page 1251 file from reading as UTF-8: "; кодировка
+// windows-1251" in code page 1251, whose letters are no UTF-8.
+const std::string_view kCp1251Mark = "; \xEA\xEE\xE4\xE8\xF0\xEE\xE2\xEA\xE0 windows-1251\n";
 
 enum class TReadResult { Ok, Missing, Failed };
 
@@ -207,6 +210,7 @@ TIniFile::TIniFile(std::string fileName) : FileNameValue(std::move(fileName)), D
     case TReadResult::Failed: Readable = false; return;
     case TReadResult::Ok: break;
   }
+  Utf8 = IsUtf8Text(text);
   if (std::string_view(text).starts_with(kUtf8Signature)) {
     Data->Signature = true;
     text.erase(0, kUtf8Signature.size());
@@ -257,19 +261,30 @@ TIniFile::TIniFile(std::string fileName) : FileNameValue(std::move(fileName)), D
 
 TIniFile::~TIniFile() = default;
 
+std::string TIniFile::ToFile(const std::string& text) const { return Utf8 ? Utf8FromCp1251(text) : text; }
+
+std::string TIniFile::FromFile(const char* text) const { return Utf8 ? Cp1251(text) : std::string(text); }
+
+void TIniFile::AddName(std::vector<std::string>& names, const char* name) const {
+  // A name of a UTF-8 file that code page 1251 cannot spell could not be asked for by the
+  // program: it is not listed.
+  std::string own = FromFile(name);
+  if (ToFile(own) == name) names.push_back(std::move(own));
+}
+
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
-  return Data->Ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+  return Data->Ini.GetValue(ToFile(section).c_str(), ToFile(key).c_str(), nullptr) != nullptr;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& fallback) const {
-  const char* value = Data->Ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  return value != nullptr ? std::string(value) : fallback;
+  const char* value = Data->Ini.GetValue(ToFile(section).c_str(), ToFile(key).c_str(), nullptr);
+  return value != nullptr ? FromFile(value) : fallback;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const {
-  const char* value = Data->Ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  return value != nullptr ? StrToIntDef(value, fallback) : fallback;
+  const char* value = Data->Ini.GetValue(ToFile(section).c_str(), ToFile(key).c_str(), nullptr);
+  return value != nullptr ? StrToIntDef(FromFile(value), fallback) : fallback;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
@@ -277,23 +292,44 @@ std::vector<std::string> TIniFile::ReadSections() const {
   Data->Ini.GetAllSections(sections);
   sections.sort(CSimpleIniA::Entry::LoadOrder());
   std::vector<std::string> names;
-  for (const CSimpleIniA::Entry& section : sections) names.emplace_back(section.pItem);
+  for (const CSimpleIniA::Entry& section : sections) AddName(names, section.pItem);
   return names;
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
   CSimpleIniA::TNamesDepend keys;
-  Data->Ini.GetAllKeys(section.c_str(), keys);
+  Data->Ini.GetAllKeys(ToFile(section).c_str(), keys);
   keys.sort(CSimpleIniA::Entry::LoadOrder());
   std::vector<std::string> names;
-  for (const CSimpleIniA::Entry& key : keys) names.emplace_back(key.pItem);
+  for (const CSimpleIniA::Entry& key : keys) AddName(names, key.pItem);
   return names;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  const std::string line = OneLine(value);
-  if (Data->Ini.SetValue(section.c_str(), key.c_str(), line.c_str()) < 0) WriteFailed = true;
+std::string TIniFile::ReadBytes(const std::string& section, const std::string& key,
+                                const std::string& fallback) const {
+  const char* value = Data->Ini.GetValue(ToFile(section).c_str(), ToFile(key).c_str(), nullptr);
+  return value != nullptr ? std::string(value) : fallback;
+}
+
+void TIniFile::Store(const std::string& section, const std::string& key, const std::string& fileValue) {
+  if (Data->Ini.SetValue(ToFile(section).c_str(), ToFile(key).c_str(), fileValue.c_str()) < 0) WriteFailed = true;
   ModifiedValue = true;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  Store(section, key, ToFile(OneLine(value)));
+}
+
+void TIniFile::WriteBytes(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string line = OneLine(value);
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (Utf8 && !ascii && !IsUtf8Text(line)) {
+    WriteFailed = true;
+    ModifiedValue = true;
+    return;
+  }
+  Store(section, key, line);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -320,6 +356,15 @@ bool TIniFile::UpdateFile() {
   } else if (std::string_view(text).starts_with(kUtf8Signature)) {
     text.insert(0, "\n");  // a key whose name begins with those bytes is no signature
   }
+  // The next read must find the encoding this one found.
+  if (!Utf8 && IsUtf8Text(text)) {
+    // After a blank line, as the comments after the last entry are written back.
+    if (text.back() != '\n') text += '\n';
+    text += '\n';
+    text += kCp1251Mark;
+  }
+  // Nor may the file outgrow what a read takes: the file stays as it was.
+  if (text.size() > kMaxIniFileBytes) return false;
   if (!ReplaceFile(FileNameValue, text)) return false;
   ModifiedValue = false;
   return true;

@@ -1,5 +1,7 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -46,18 +48,6 @@ bool OtherHoldsLock(int fd, off_t byte, bool& failed) {
   lock.l_pid = 0;
   failed = fcntl(fd, F_OFD_GETLK, &lock) != 0;
   return !failed && lock.l_type != F_UNLCK;
-}
-
-// A folder for our lock files only: created with mode 0700 when missing; refused when it is
-// not a real directory, belongs to another user, or others may write into it.
-bool EnsurePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) return false;
-  if (info.st_uid != geteuid()) return false;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-  return true;
 }
 
 bool UsableName(const std::string& name) {
@@ -116,18 +106,21 @@ thread_local TThreadOwnership ThreadOwnership;
 
 }  // namespace
 
-std::string TNamedMutex::LockFolder() {
+std::string TNamedMutex::LockFolder(std::string* error) {
   std::string runtime;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const char* home = std::getenv("HOME");
   if (xdg != nullptr && *xdg != '\0') {
     runtime = xdg;
+  } else if (home != nullptr && *home != '\0') {
+    runtime = std::string(home) + "/.local/state";
   } else {
-    runtime = "/tmp/orvex-" + std::to_string(geteuid());
-    if (!EnsurePrivateFolder(runtime)) return {};
+    if (error) *error = "не заданы ни XDG_RUNTIME_DIR, ни HOME";
+    return {};
   }
-  std::string folder = runtime + "/orvex";
-  if (!EnsurePrivateFolder(folder)) return {};
-  return folder;
+  const TPrivateFolder folder = MakePrivateFolder(runtime + "/orvex");
+  if (error) *error = folder.Error;
+  return folder.Path;
 }
 
 TNamedMutex::TNamedMutex(std::string name, std::shared_ptr<TState> state)

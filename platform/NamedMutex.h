@@ -3,7 +3,9 @@
 // lock, the modem port lock and the probe for the dispatcher program all use one.
 //
 // A name is one lock file, <runtime>/orvex/<name>.lock, where <runtime> is $XDG_RUNTIME_DIR,
-// or /tmp/orvex-<uid> when that is unset. Each handle opens the file on its own (one open file
+// or $HOME/.local/state when that is unset: a folder that only this user can change (see
+// platform/PrivateFolder.h), so that no other user can take a name first or keep the folder
+// from being made. Each handle opens the file on its own (one open file
 // description per handle) and holds a shared lock on byte 1 for as long as it is open: that is
 // how other processes see that the name exists. Owning the mutex is an exclusive lock on
 // byte 0. The locks are open-file-description locks, so the kernel drops them when the last
@@ -50,9 +52,10 @@ public:
 
   const std::string& Name() const { return MutexName; }
 
-  // The folder of the lock files, created when missing (mode 0700). Empty when it cannot be
-  // used: not a directory (a symbolic link is refused), or owned by another user.
-  static std::string LockFolder();
+  // The folder of the lock files, created when missing (mode 0700). Empty when there is no
+  // folder that only this user can change (neither XDG_RUNTIME_DIR nor HOME set, or the folder
+  // or one above it open to another user); `error` then says why.
+  static std::string LockFolder(std::string* error = nullptr);
 
   // The handle's descriptor and ownership; shared with the bookkeeping of the owning thread.
   struct TState;

@@ -1,10 +1,13 @@
 #include "platform/Thread.h"
 
+#include "platform/NamedMutex.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -97,6 +100,16 @@ void TThread::Start() {
 
 void TThread::Terminate() { TerminateRequested.store(true); }
 
+bool TThread::WaitForMutex(TNamedMutex& mutex, uint32_t timeoutMs) {
+  constexpr qint64 kStepMs = 50;
+  QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
+    if (mutex.Wait(static_cast<uint32_t>(std::min(left, kStepMs))) == TMutexWait::Obtained) return true;
+    if (Terminated() || left <= kStepMs) return false;
+  }
+}
+
 void TThread::WaitFor() {
   if (!Started) return;
   if (IsMainThread()) {
@@ -185,6 +198,11 @@ void TThread::Synchronize(const std::function<void()>& call) {
   std::unique_lock<std::mutex> lock(queue.Mutex);
   queue.CallDone.wait(lock, [&] { return pending.Done; });
   if (pending.Error) std::rethrow_exception(pending.Error);
+}
+
+void TThread::Queue(std::function<void()> call) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 bool TThread::CheckSynchronize() {

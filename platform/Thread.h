@@ -9,10 +9,12 @@
 // the termination handler and the synchronous calls are delivered through its event loop.
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 
+class TNamedMutex;
 class TThread;
 
 enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
@@ -34,6 +36,9 @@ class TThread {
   // Asks Execute to end; Execute sees it through Terminated().
   void Terminate();
   bool Terminated() const { return TerminateRequested.load(); }
+  // Waits up to `timeoutMs` for `mutex` as TNamedMutex::Wait does, in steps: a request to
+  // terminate ends the wait after the step. True when the calling thread owns the mutex.
+  bool WaitForMutex(TNamedMutex& mutex, uint32_t timeoutMs);
   // True once Execute has returned.
   bool Finished() const { return ExecuteDone.load(); }
   // Waits until Execute has returned. On the main thread the synchronous calls of workers are
@@ -54,6 +59,11 @@ class TThread {
   // Runs `call` on the main thread and waits until it has run; an exception it raises is
   // raised again in the caller. Called on the main thread, it runs the call directly.
   static void Synchronize(const std::function<void()>& call);
+  // Runs `call` later on the main thread, from its event loop, and returns at once: for work
+  // that must not run inside the caller (a handler whose answer has to go first). Without an
+  // application object nothing runs. The caller sees to it that what the call uses still
+  // exists when it runs.
+  static void Queue(std::function<void()> call);
   // Runs the synchronous calls waiting for the main thread; true when there was one. The
   // event loop does this by itself; a main-thread wait loop may call it.
   static bool CheckSynchronize();

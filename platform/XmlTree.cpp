@@ -240,13 +240,22 @@ QString DecodeUpToDamage(QStringDecoder& decoder, const QByteArray& text, bool& 
 char16_t Unit(char c) { return static_cast<unsigned char>(c); }
 char16_t Unit(QChar c) { return c.unicode(); }
 
-// A light look at the markup, before the reader sees it: the offset of the first start tag with
-// more than `limit` attributes, or of a document type with more than `limit` quoted values
-// (each may be a default attribute of every element); -1 when there is none. Comments, CDATA
-// sections and processing instructions are stepped over; in a start tag every quoted value is
-// one attribute. Markup that is not well-formed is left to the reader.
+// What a light look at the markup finds before the reader sees it.
+enum class TMarkupFault { None, CrowdedElement, Declaration };
+struct TMarkupFinding {
+  qsizetype At = -1;  // the offset of the markup at fault
+  TMarkupFault Fault = TMarkupFault::None;
+};
+
+// The first start tag with more than `limit` attributes, or the first document type that
+// declares anything (an entity, an attribute list, an element, a notation): the reader would
+// expand such declarations into every element and text that names them, whatever their size,
+// before a single node of the tree is made. The files the program reads (the globe program's
+// places, its own position file) declare nothing. Comments, CDATA sections and processing
+// instructions are stepped over; in a start tag every quoted value is one attribute. Markup
+// that is not well-formed is left to the reader.
 template <typename Char>
-qsizetype FindCrowdedMarkup(const Char* text, qsizetype size, int limit) {
+TMarkupFinding FindRefusedMarkup(const Char* text, qsizetype size, int limit) {
   auto startsAt = [&](qsizetype at, const char* word) {
     for (qsizetype k = 0; word[k] != '\0'; ++k) {
       if (at + k >= size || Unit(text[at + k]) != static_cast<unsigned char>(word[k])) return false;
@@ -283,18 +292,20 @@ qsizetype FindCrowdedMarkup(const Char* text, qsizetype size, int limit) {
     } else if (startsAt(i, "<?")) {
       i = pastNext(i + 2, "?>");
     } else if (startsAt(i, "<!")) {
-      // A document type, its internal subset in brackets.
-      int quoted = 0;
+      // A document type: its name and external identifier, then its internal subset in
+      // brackets, where only comments, instructions and blanks are taken.
       int depth = 0;
       for (i += 2; i < size;) {
         const char16_t c = Unit(text[i]);
         if (c == u'"' || c == u'\'') {
-          if (++quoted > limit) return tag;
           i = pastQuoted(i);
         } else if (startsAt(i, "<!--")) {
           i = pastNext(i + 4, "-->");
         } else if (startsAt(i, "<?")) {
           i = pastNext(i + 2, "?>");
+        } else if (depth > 0 && (c == u'<' || c == u'%')) {
+          // A declaration, or a parameter entity standing for some.
+          return {i, TMarkupFault::Declaration};
         } else {
           ++i;
           if (c == u'[') ++depth;
@@ -309,7 +320,7 @@ qsizetype FindCrowdedMarkup(const Char* text, qsizetype size, int limit) {
       for (++i; i < size;) {
         const char16_t c = Unit(text[i]);
         if (c == u'"' || c == u'\'') {
-          if (++attributes > limit) return tag;
+          if (++attributes > limit) return {tag, TMarkupFault::CrowdedElement};
           i = pastQuoted(i);
         } else if (c == u'>' || c == u'<') {
           break;
@@ -319,7 +330,7 @@ qsizetype FindCrowdedMarkup(const Char* text, qsizetype size, int limit) {
       }
     }
   }
-  return -1;
+  return {};
 }
 
 template <typename Text>
@@ -391,16 +402,18 @@ TReaderInput PrepareInput(const QByteArray& text) {
   }
   if (cut >= 0) input.Cut = QStringLiteral("Неверно закодированный текст (строка %1)").arg(line);
 
-  const qsizetype crowded = input.IsDecoded
-                                ? FindCrowdedMarkup(input.Decoded.constData(), input.Decoded.size(), kMaxXmlAttributes)
-                                : FindCrowdedMarkup(input.Utf8.constData(), input.Utf8.size(), kMaxXmlAttributes);
-  if (crowded >= 0) {
-    line = input.IsDecoded ? LineAt(input.Decoded, crowded) : LineAt(input.Utf8, crowded);
-    input.Cut = QStringLiteral("Больше %1 атрибутов у одного элемента (строка %2)").arg(kMaxXmlAttributes).arg(line);
+  const TMarkupFinding refused =
+      input.IsDecoded ? FindRefusedMarkup(input.Decoded.constData(), input.Decoded.size(), kMaxXmlAttributes)
+                      : FindRefusedMarkup(input.Utf8.constData(), input.Utf8.size(), kMaxXmlAttributes);
+  if (refused.Fault != TMarkupFault::None) {
+    line = input.IsDecoded ? LineAt(input.Decoded, refused.At) : LineAt(input.Utf8, refused.At);
+    input.Cut = refused.Fault == TMarkupFault::CrowdedElement
+                    ? QStringLiteral("Больше %1 атрибутов у одного элемента (строка %2)").arg(kMaxXmlAttributes).arg(line)
+                    : QStringLiteral("Объявления в типе документа не читаются (строка %1)").arg(line);
     if (input.IsDecoded)
-      input.Decoded.truncate(crowded);
+      input.Decoded.truncate(refused.At);
     else
-      input.Utf8.truncate(crowded);
+      input.Utf8.truncate(refused.At);
   }
   return input;
 }
@@ -448,12 +461,21 @@ TXmlReadResult ParseXml(const QByteArray& text, TXmlDocument& document) {
   std::vector<bool> openHasElements;
   TNamePool names;
   int budget = kMaxXmlNodes;
-  auto spend = [&](qsizetype count) {
+  // The characters of the names, values and texts the tree takes. Without declarations the
+  // reader gives no more than the text holds (references only shrink it); the bound stands
+  // should it ever give more.
+  qsizetype characterBudget = (input.IsDecoded ? input.Decoded.size() : input.Utf8.size()) + kXmlCharacterSlack;
+  auto spend = [&](qsizetype count, qsizetype characters) {
     if (count > budget) {
       reader.raiseError(QStringLiteral("Больше %1 элементов и атрибутов в файле").arg(kMaxXmlNodes));
       return false;
     }
+    if (characters > characterBudget) {
+      reader.raiseError(QStringLiteral("Текст файла раскрывается больше, чем занимает"));
+      return false;
+    }
     budget -= static_cast<int>(count);
+    characterBudget -= characters;
     return true;
   };
   auto append = [&](std::unique_ptr<TXmlNode> node) -> TXmlNode& {
@@ -476,7 +498,9 @@ TXmlReadResult ParseXml(const QByteArray& text, TXmlDocument& document) {
           break;
         }
         const QXmlStreamAttributes attributes = reader.attributes();
-        if (!spend(1 + attributes.size())) break;
+        qsizetype characters = reader.qualifiedName().size();
+        for (const auto& attribute : attributes) characters += attribute.qualifiedName().size() + attribute.value().size();
+        if (!spend(1 + attributes.size(), characters)) break;
         auto element = std::make_unique<TXmlNode>(TType::Element, names.Name(reader.qualifiedName()));
         element->Attributes.reserve(static_cast<size_t>(attributes.size()));
         for (const auto& attribute : attributes) {
@@ -496,24 +520,24 @@ TXmlReadResult ParseXml(const QByteArray& text, TXmlDocument& document) {
         if (open.empty()) break;  // whitespace around the root
         const bool cdata = reader.isCDATA();
         if (!cdata && openHasElements.back() && IsBlank(reader.text())) break;  // layout
-        if (!spend(1)) break;
+        if (!spend(1, reader.text().size())) break;
         append(std::make_unique<TXmlNode>(cdata ? TType::CData : TType::Text, QString(), reader.text().toString()));
         break;
       }
       case QXmlStreamReader::Comment:
-        if (!spend(1)) break;
+        if (!spend(1, reader.text().size())) break;
         append(std::make_unique<TXmlNode>(TType::Comment, QString(), reader.text().toString()));
         break;
       case QXmlStreamReader::ProcessingInstruction:
-        if (!spend(1)) break;
+        if (!spend(1, reader.processingInstructionTarget().size() + reader.processingInstructionData().size())) break;
         // An instruction that might not read back once written carries nothing the program reads.
         if (!IsPlainTarget(reader.processingInstructionTarget())) break;
         append(std::make_unique<TXmlNode>(TType::ProcessingInstruction, reader.processingInstructionTarget().toString(),
                                           reader.processingInstructionData().toString()));
         break;
       default:
-        // The declaration, a document type and unresolved entity references carry nothing the
-        // program reads; they are not kept.
+        // The declaration, a document type and references to entities that nothing declares
+        // carry nothing the program reads; they are not kept.
         break;
     }
   }

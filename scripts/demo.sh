@@ -8,7 +8,9 @@
 # monitor's icon as a StatusNotifierItem, and Xfce's notification server, and saves screenshots.
 #
 # ORVEX_DEMO_SECONDS: how long the monitor runs after the messages (default: until Ctrl-C on a
-# terminal, else 10).
+# terminal, else 10). Ctrl-C, a closed terminal or SIGTERM end the demo as its normal end does.
+# ORVEX_DEMO_BUILD: a build folder to run from as it is, without the set-up and the build.
+# ORVEX_DEMO_WINDOWS=0: without the window steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,20 +18,37 @@ root=$(pwd)
 # UTF-8 locale; a machine without one (no LANG at all) gets the one that glibc always has.
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 
-if [ -z "${ORVEX_DEMO_BUS:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  # The dispatcher link needs a session bus: give the demo one of its own.
-  bash scripts/deps.sh
-  exec env ORVEX_DEMO_BUS=1 dbus-run-session -- bash "$0" "$@"
+if [ -z "${ORVEX_DEMO_RUN:-}" ]; then
+  # The set-up and the build run here, on the terminal (sudo may ask for a password, Ctrl-C
+  # stops them as usual).
+  if [ -z "${ORVEX_DEMO_BUILD:-}" ]; then
+    bash scripts/deps.sh runtime build demo
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)" --target orvex-monitor orvex-modemsim orvex-dispatcher-standin
+    export ORVEX_DEMO_BUILD="$root/build"
+  fi
+  # The demo's programs run in a session of their own, which the terminal's Ctrl-C and hang-up
+  # do not reach: they would reach every program at once, the display and the bus under the
+  # monitor among them. They reach this script instead, which asks the run to stop as at its
+  # normal end: the monitor first, while everything it uses is still there.
+  # (Its input stays this one: it waits for Ctrl-C when that is a terminal.)
+  ORVEX_DEMO_RUN=1 setsid bash "$0" "$@" <&0 &
+  run=$!
+  trap 'kill -TERM "$run" 2>/dev/null || true' INT TERM HUP
+  status=0
+  while :; do
+    wait "$run" && status=0 || status=$?
+    # A signal ends the wait, not the run: wait again until the run has ended.
+    kill -0 "$run" 2>/dev/null || break
+  done
+  exit "$status"
 fi
 
-bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target orvex-monitor orvex-modemsim orvex-dispatcher-standin
-
-demo="$root/build/demo"
+build=$(cd "$ORVEX_DEMO_BUILD" && pwd)
+demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"
-cp build/app/orvex-monitor "$demo/orvex-monitor"
+cp "$build/app/orvex-monitor" "$demo/orvex-monitor"
 export XDG_RUNTIME_DIR="$demo/runtime"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 # The desktop's file types and the programs for them come from the demo's own folders.
@@ -52,7 +71,25 @@ cleanup() {
   done
   pids=()
 }
-trap cleanup EXIT INT TERM
+# A stop asked for from outside (Ctrl-C through the terminal's script, SIGTERM) is the normal
+# end, status 0 included.
+stop() {
+  trap '' INT TERM HUP
+  cleanup
+  exit 0
+}
+trap cleanup EXIT
+trap stop INT TERM HUP
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  # The dispatcher link needs a session bus: the demo has one of its own, stopped last. What
+  # it and the services it starts say goes to its log.
+  dbus-daemon --session --nofork --print-address=3 3>"$demo/bus-address" >"$demo/bus.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$demo/bus-address" ] && break; sleep 0.1; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$demo/bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   display=:$((90 + RANDOM % 100))
@@ -162,7 +199,7 @@ notification_window() {
 # The simulated modem: SIM ready, registered with an operator two seconds after start.
 modem_link="$demo/ttyModem"
 modem_control="$demo/modem.sock"
-build/tools/modemsim/orvex-modemsim --link "$modem_link" --control "$modem_control" \
+"$build/tools/modemsim/orvex-modemsim" --link "$modem_link" --control "$modem_control" \
   --exec "register 2000 SimNet" >"$demo/modemsim.out" 2>&1 </dev/null &
 pids+=($!)
 for _ in $(seq 50); do [ -S "$modem_control" ] && break; sleep 0.1; done
@@ -182,7 +219,7 @@ INI
 
 # The stand-in dispatcher, driven through a pipe.
 mkfifo "$demo/dispatcher.in"
-build/tools/dispatcher/orvex-dispatcher-standin <"$demo/dispatcher.in" >"$demo/dispatcher.out" 2>&1 &
+"$build/tools/dispatcher/orvex-dispatcher-standin" <"$demo/dispatcher.in" >"$demo/dispatcher.out" 2>&1 &
 pids+=($!)
 exec 3>"$demo/dispatcher.in"
 
@@ -234,17 +271,23 @@ echo "   the SMS log holds $(( $(stat -c %s "$demo/OrvexMonitor.log" 2>/dev/null
 # The windows' steps: each fragment in scripts/demo-steps/ (in name order) drives the running
 # monitor (its pid in $monitor, its folder in $demo, the modem through `modem`, the dispatcher
 # through fd 3) and saves its screenshots with `shot NAME`.
-shopt -s nullglob
-for step in scripts/demo-steps/*.sh; do
-  # shellcheck source=/dev/null
-  source "$step"
-done
-shopt -u nullglob
+if [ "${ORVEX_DEMO_WINDOWS:-1}" != 0 ]; then
+  shopt -s nullglob
+  for step in scripts/demo-steps/*.sh; do
+    # shellcheck source=/dev/null
+    source "$step"
+  done
+  shopt -u nullglob
+fi
 
+# The waits below end at once on a stop from outside.
 if [ "$seconds" = 0 ]; then
-  echo "the monitor runs in the tray; Ctrl-C ends it"
+  echo "the monitor runs in the tray; Ctrl-C in this terminal ends the demo"
   wait "$monitor"
 else
-  sleep "$seconds"
+  echo "the monitor runs for ${seconds}s; Ctrl-C in this terminal ends the demo sooner"
+  sleep "$seconds" &
+  pids+=($!)
+  wait $!
   echo "the demo ends after ${seconds}s"
 fi

@@ -56,6 +56,11 @@ folder=~/.local/lib/orvex-monitor
 readelf -d "$folder/orvex-monitor" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "the program does not search its own folder for libraries"
 entry=~/.local/share/applications/orvex-monitor.desktop
 [ -f "$entry" ] || fail "no desktop entry"
+# The menu shows the program in Russian or English, by the desktop's language.
+for key in 'Name=Orvex Monitor' 'Name[ru]=Orvex монитор' 'Comment=Receives the SMS of the tracking devices through the GSM modem' \
+    'Comment[ru]=Принимает СМС приборов слежения через GSM модем'; do
+  grep -qxF "$key" "$entry" || fail "the desktop entry lacks $key"
+done
 cp "$entry" ~/.config/autostart/
 exec_line=$(sed -n 's/^Exec=//p' ~/.config/autostart/orvex-monitor.desktop)
 [ "$exec_line" = "\"$folder/orvex-monitor\"" ] || fail "the desktop entry starts $exec_line"

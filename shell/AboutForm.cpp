@@ -3,11 +3,13 @@
 #include "ui_AboutForm.h"
 
 #include "shell/OrvexMonitorForm.h"
+#include "seam/KeepOnScreen.h"
 #include "seam/WindowFont.h"
 
 #include <QDesktopServices>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
 #include <QUrl>
@@ -57,6 +59,10 @@ TAboutForm::TAboutForm(QWidget* parent)
   setFont(WindowFont());
   setFixedSize(size());  // as laid out in the form file
   setAttribute(Qt::WA_DeleteOnClose);
+  // Centred on the screen, placed before it is shown as the other windows are: the window
+  // manager then frames it around that place.
+  if (QScreen* desktop = QGuiApplication::primaryScreen()) move(desktop->availableGeometry().center() - rect().center());
+  new TKeepOnScreen(*this);
 
   Form->Panel1->setBackgroundRole(QPalette::Base);
   Form->ProductNameLabel->setFont(PixelFont("Impact", 29, QFont::SansSerif));
@@ -88,14 +94,6 @@ TAboutForm::TAboutForm(QWidget* parent)
 }
 
 TAboutForm::~TAboutForm() = default;
-
-void TAboutForm::showEvent(QShowEvent* event) {
-  if (!Centred) {
-    Centred = true;
-    if (QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
-  }
-  QWidget::showEvent(event);
-}
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
   auto* label = qobject_cast<QLabel*>(watched);

@@ -40,7 +40,6 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
 private:
   // The pointer on a link label: pure blue and underlined; off it: the link colour again.
@@ -51,5 +50,4 @@ private:
   void OKButtonClick();
 
   std::unique_ptr<Ui::AboutForm> Form;
-  bool Centred = false;
 };

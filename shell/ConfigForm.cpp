@@ -4,6 +4,7 @@
 
 #include "common/Text.h"
 #include "shell/Settings.h"
+#include "seam/KeepOnScreen.h"
 #include "seam/WindowFont.h"
 
 #include <QAbstractItemView>
@@ -49,6 +50,7 @@ TConfigForm::TConfigForm(TMonitorServices& monitor, QWidget* parent)
   setFont(WindowFont());
   setFixedSize(size());  // as laid out in the form file
   move(850, 210);
+  new TKeepOnScreen(*this);
   setAttribute(Qt::WA_DeleteOnClose);
   Form->cbComPort->setItemDelegate(new TComPortDelegate(Form->cbComPort));
   // A SIM PIN is 4 to 8 digits: typed and pasted text keeps to digits, at most 8. A stored

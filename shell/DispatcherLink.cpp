@@ -1,6 +1,6 @@
 #include "shell/DispatcherLink.h"
 
-#include "gsm/ConfigureModem.h"
+#include "gsm/ModemCheck.h"
 #include "shell/DispatcherNotices.h"
 #include "gsm/ModemPort.h"
 #include "gsm/ReadSmsFromLog.h"
@@ -40,6 +40,16 @@ TDispatcherLink::TDispatcherLink(TOrvexMonitorForm& form)
       }) {}
 
 TDispatcherLink::~TDispatcherLink() {
+  if (TModemCheck* check = Check) {
+    // Taken back from the event loop: stopped and waited for here, its end handler never runs.
+    Check = nullptr;
+    check->OnTerminate = nullptr;
+    check->FreeOnTerminate = false;
+    check->Terminate();
+    const bool answered = check->Answered;
+    delete check;
+    AnswerChecks(answered ? 1 : 0);
+  }
   Window.Unregister();
   // A packer reads the log through the form: it must end before the form does. Destroying it
   // stops it and waits; its pending termination then finds no packer and sends nothing.
@@ -93,10 +103,9 @@ uint32_t TDispatcherLink::WMCopyData(uint32_t code, const QByteArray& payload) {
       if (Form.Core.UnreadHandOver().Request()) StartPacker();
       return 1;
     case kCommandQuit:
-      Form.CloseModemLink();
-      // The form closes once the answer is on its way: closing ends the program, and the
-      // dispatcher still gets its 1.
-      QMetaObject::invokeMethod(&Form, [form = &Form] { form->close(); }, Qt::QueuedConnection);
+      // The program ends as by "Выход" once the answer is on its way: the dispatcher gets its
+      // 1 first, then the notices of the messages that were not sent.
+      QMetaObject::invokeMethod(&Form, [form = &Form] { form->ProgramExitClick(); }, Qt::QueuedConnection);
       return 1;
     case kCommandStopOutCall:
       // No out-call worker runs in this program, so there is nothing to stop.
@@ -121,19 +130,46 @@ void TDispatcherLink::SendRefusalNotices() {
   while (!RefusedSends.empty()) {
     const std::string reason = std::move(RefusedSends.front());
     RefusedSends.pop_front();
-    NotifySendError(Form, reason);
+    NotifyError(Form, reason);
   }
   SendingRefusals = false;
 }
 
 uint32_t TDispatcherLink::CheckModemCommand() {
-  // The check talks to the modem, so it holds the port like every exchange; a port that
-  // another exchange keeps busy answers 0 instead of blocking the program for long.
-  std::unique_ptr<TNamedMutex> port = TAtChannel::CreatePortMutex();
-  if (!port || port->Wait(kPortWaitMs) != TMutexWait::Obtained) return 0;
-  TNamedMutexHold hold(*port);
   TAtChannel* channel = Form.ModemChannel();
-  return channel != nullptr && CheckModem(*channel) ? 1 : 0;
+  if (channel == nullptr) return 0;
+  TDBusWindow::TLaterAnswer answer = Window.AnswerLater();
+  if (!answer.Pending()) {
+    // Not over the bus: nobody else waits for the main thread here, and the caller wants the
+    // answer now.
+    TModemCheck check(*channel, kPortWaitMs);
+    check.Start();
+    check.WaitFor();
+    return check.Answered ? 1 : 0;
+  }
+  CheckAnswers.push_back(std::move(answer));
+  if (Check == nullptr) {
+    auto* check = new TModemCheck(*channel, kPortWaitMs);
+    check->SetPriority(TThreadPriority::Normal);
+    check->FreeOnTerminate = true;
+    check->OnTerminate = [this](TThread& ended) { CheckEnded(ended); };
+    Check = check;
+    check->Start();
+  }
+  // Not the answer: that goes when the check has run.
+  return 0;
+}
+
+void TDispatcherLink::CheckEnded(TThread& check) {
+  if (&check != Check) return;
+  Check = nullptr;
+  AnswerChecks(static_cast<TModemCheck&>(check).Answered ? 1 : 0);
+}
+
+void TDispatcherLink::AnswerChecks(uint32_t result) {
+  std::vector<TDBusWindow::TLaterAnswer> answers;
+  answers.swap(CheckAnswers);
+  for (TDBusWindow::TLaterAnswer& answer : answers) answer.Send(result);
 }
 
 void TDispatcherLink::StartPacker() {

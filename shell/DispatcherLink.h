@@ -15,7 +15,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+class TModemCheck;
 class TOrvexMonitorForm;
 class TReadSmsFromLog;
 class TThread;
@@ -55,7 +57,8 @@ public:
   static constexpr size_t kMaxRefusalNotices = 100;
 
   explicit TDispatcherLink(TOrvexMonitorForm& form);
-  // Gives the window up and stops the packers still running (their blocks are not sent).
+  // Gives the window up and stops the packers still running (their blocks are not sent); a
+  // modem check still running is stopped and its waiting answers are sent first.
   ~TDispatcherLink();
   TDispatcherLink(const TDispatcherLink&) = delete;
   TDispatcherLink& operator=(const TDispatcherLink&) = delete;
@@ -81,9 +84,17 @@ public:
 
   // Packers started and not ended yet.
   size_t RunningPackers() const { return Packers.size(); }
+  // Modem checks asked for over the bus and not answered yet.
+  size_t WaitingChecks() const { return CheckAnswers.size(); }
 
 private:
+  // The modem check. Asked for over the bus it runs in a worker and answers when the modem
+  // has: the main thread goes on serving meanwhile, and every check asked for while one runs
+  // takes that one's answer. Called directly (not over the bus) it runs here.
   uint32_t CheckModemCommand();
+  void CheckEnded(TThread& check);
+  // Answers every waiting check with `result`.
+  void AnswerChecks(uint32_t result);
   void StartPacker();
   // A send command the queue refused: notice 2 with `reason` (and its zero byte, as after a
   // failed send) goes once the command has its answer. No balloon, no log record: nothing was
@@ -94,6 +105,9 @@ private:
   TOrvexMonitorForm& Form;
   TDBusWindow Window;
   std::set<TReadSmsFromLog*> Packers;
+  // The running modem check, null when none; it frees itself when its end has been handled.
+  TModemCheck* Check = nullptr;
+  std::vector<TDBusWindow::TLaterAnswer> CheckAnswers;
   // The reasons of refused sends whose notices have not gone yet, oldest first.
   std::deque<std::string> RefusedSends;
   bool SendingRefusals = false;

@@ -5,6 +5,8 @@
 
 #include "gsm/MonitorEvents.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,19 +17,18 @@ constexpr uint32_t kNoticeLinkLost = 3;     // no payload
 constexpr uint32_t kNoticeUnread = 4;       // no payload
 constexpr uint32_t kNoticeUnreadBlock = 5;  // the packed unread messages
 constexpr uint32_t kLastNotice = 5;
+// The most payload bytes a notice carries: its length travels as 16 bits.
+constexpr size_t kMaxNoticePayload = 65535;
 
 inline uint32_t NotifySmsSent(TMonitorEvents& core) { return core.NotifyDispatcher(kNoticeSmsSent, {}); }
 inline uint32_t NotifyModemOpen(TMonitorEvents& core) { return core.NotifyDispatcher(kNoticeModemOpen, {}); }
 inline uint32_t NotifyLinkLost(TMonitorEvents& core) { return core.NotifyDispatcher(kNoticeLinkLost, {}); }
 inline uint32_t NotifyUnread(TMonitorEvents& core) { return core.NotifyDispatcher(kNoticeUnread, {}); }
 
-// A failed send: the text with its terminating zero byte.
-inline uint32_t NotifySendError(TMonitorEvents& core, const std::string& text) {
-  return core.NotifyDispatcher(kNoticeError, text + '\0');
-}
-
-// A failed modem set-up: the bytes of the text alone, no terminating zero (none for an empty
-// text).
-inline uint32_t NotifySetupError(TMonitorEvents& core, const std::string& text) {
-  return core.NotifyDispatcher(kNoticeError, text);
+// An error text (a failed send, a refused send, a failed set-up): its bytes and one
+// terminating zero byte, also after an empty text. A text longer than the notice carries is
+// cut so that its zero byte still fits.
+inline uint32_t NotifyError(TMonitorEvents& core, const std::string& text) {
+  constexpr size_t kMaxText = kMaxNoticePayload - 1;
+  return core.NotifyDispatcher(kNoticeError, text.substr(0, std::min(text.size(), kMaxText)) + '\0');
 }

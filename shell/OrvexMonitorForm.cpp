@@ -128,6 +128,9 @@ void TOrvexMonitorForm::FormClose() { Tray.RemoveTrayIcon(); }
 void TOrvexMonitorForm::FormDestroy() {
   if (Destroyed) return;
   Destroyed = true;
+  // Messages still queued (the program's ways out have told them already) are told while
+  // everything the report uses is still there.
+  Core.StopSmsSendThread();
   // Open windows use the form's services: they go first, saving their layouts, and mark
   // nothing read.
   DestroyWindows();
@@ -135,7 +138,6 @@ void TOrvexMonitorForm::FormDestroy() {
   DeviceMonitor.reset();
   // The workers use the link and the log: they end first, while the form can still take
   // their calls.
-  Core.StopSmsSendThread();
   Core.StopModemThreads();
   // The link's packers read the log: they end before the log mutex goes.
   DispatcherWindow.reset();
@@ -148,13 +150,13 @@ void TOrvexMonitorForm::closeEvent(QCloseEvent* event) {
   emit Closed();
 }
 
-void TOrvexMonitorForm::SmsSendResult(uint8_t result, const std::string& errorText) {
-  ReportSendResult(
-      *this,
-      [this](const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t icon) {
-        ShowNoticeBalloon(title, text, timeoutMs, icon);
-      },
-      SettingsMirror.ShowNotify, result, errorText);
+void TOrvexMonitorForm::SmsSendResult(uint8_t result, const std::string& errorText, bool balloon) {
+  TNoticeBalloon show;
+  if (balloon)
+    show = [this](const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t icon) {
+      ShowNoticeBalloon(title, text, timeoutMs, icon);
+    };
+  ReportSendResult(*this, show, SettingsMirror.ShowNotify, result, errorText);
 }
 
 uint32_t TOrvexMonitorForm::NotifyDispatcher(uint32_t code, const std::string& payload) {
@@ -290,6 +292,9 @@ void TOrvexMonitorForm::AboutClick() {
 }
 
 void TOrvexMonitorForm::ProgramExitClick() {
+  // The messages not sent are told now, while the dispatcher and the log still hear it, and a
+  // dialogue cut short leaves the modem at its command prompt before the port closes.
+  Core.StopSmsSendThread();
   CloseModemLink();
   close();
 }
@@ -442,7 +447,7 @@ void TOrvexMonitorForm::ModemSetupEnded(const TSetupOutcome& outcome) {
   }
   // The link has closed itself: the reconnect timer starts as after any close.
   RestartConnectTimer();
-  NotifySetupError(*this, outcome.ErrorText);
+  NotifyError(*this, outcome.ErrorText);
   SetModemState(TModemState::Closed);
   if (SettingsMirror.ShowNotify) {
     BalloonClick = nullptr;

@@ -23,6 +23,8 @@ std::string FailureReason(uint8_t result) {
     case kSendIoError: return Cp1251("Ошибка ввода вывода");
     case kSendNoAnswer: return Cp1251("Модем не отвечает");
     case kSendBadAnswer: return Cp1251("Неверный ответ модема");
+    case kSendNoModem: return Cp1251("Модем отключен");
+    case kSendProgramEnd: return Cp1251("Программа завершает работу");
     default: return std::string();
   }
 }
@@ -31,14 +33,12 @@ std::string FailureReason(uint8_t result) {
 
 std::string SendResultBalloonText(uint8_t result, const std::string& errorText) {
   if (result == kSendDone) return Cp1251(kSentText);
-  return Cp1251(kErrorPrefix) + (result == kSendModemError ? errorText : FailureReason(result));
+  return Cp1251(kErrorPrefix) + SendResultReason(result, errorText);
 }
 
-std::string SendResultNoticePayload(uint8_t result, const std::string& errorText) {
+std::string SendResultReason(uint8_t result, const std::string& errorText) {
   if (result == kSendDone) return std::string();
-  // The modem's error text goes as it is; the monitor's own reasons carry their zero byte.
-  if (result == kSendModemError) return errorText;
-  return FailureReason(result) + '\0';
+  return result == kSendModemError ? errorText : FailureReason(result);
 }
 
 std::string SendRefusalReason(TSendRefusal refusal) {
@@ -46,6 +46,7 @@ std::string SendRefusalReason(TSendRefusal refusal) {
     case TSendRefusal::NoDestination: return Cp1251("Неверный номер");
     case TSendRefusal::TextTooLong: return Cp1251("Слишком длинный текст сообщения");
     case TSendRefusal::QueueFull: return Cp1251("Очередь отправки переполнена");
+    case TSendRefusal::ProgramEnds: return FailureReason(kSendProgramEnd);
     case TSendRefusal::None: break;
   }
   return std::string();
@@ -60,5 +61,5 @@ void ReportSendResult(TMonitorEvents& events, const TNoticeBalloon& balloon, boo
   if (sent)
     NotifySmsSent(events);
   else
-    events.NotifyDispatcher(kNoticeError, SendResultNoticePayload(result, errorText));
+    NotifyError(events, SendResultReason(result, errorText));
 }

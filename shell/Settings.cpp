@@ -130,13 +130,14 @@ void SavePortSettings(const std::string& exeDir, const std::string& phonePort, c
   ini.UpdateFile();  // failure is quiet, as for the PIN
 }
 
+// The path is the file system's bytes, not a text of the program: it is kept as it stands.
 std::string GetPlacesKml(const std::string& exeDir) {
-  return TIniFile(SettingsFileName(exeDir)).ReadString(kCommon, "PlacesKml", "");
+  return TIniFile(SettingsFileName(exeDir)).ReadBytes(kCommon, "PlacesKml", "");
 }
 
 void SavePlacesKml(const std::string& exeDir, const std::string& placesKml) {
   TIniFile ini(SettingsFileName(exeDir));
-  SaveStringIfChanged(ini, kCommon, "PlacesKml", placesKml);
+  if (ini.ReadBytes(kCommon, "PlacesKml", "") != placesKml) ini.WriteBytes(kCommon, "PlacesKml", placesKml);
   ini.UpdateFile();  // failure is quiet: the next click asks for the file again
 }
 

@@ -35,8 +35,9 @@ std::string GetPinCode(const std::string& exeDir);
 bool GetAutoConnect(const std::string& exeDir);
 bool GetCheckPin(const std::string& exeDir);
 // The file of the globe program's places that the template window offers control points
-// from ([COMMON] PlacesKml): the path's own bytes; "" when none was chosen yet. Not written
-// at start: only SavePlacesKml writes it.
+// from ([COMMON] PlacesKml): the path's own bytes, whatever the file's encoding; "" when none
+// was chosen yet. Not written at start: only SavePlacesKml writes it, and not into a UTF-8
+// file when the path is not UTF-8.
 std::string GetPlacesKml(const std::string& exeDir);
 
 // Window layouts, saved when the window closes: the key is written and then the mirror field

@@ -764,7 +764,7 @@ TEST_F(TerminalSetupTest, TerminalFailuresGiveTheirMessages) {
   const Case cases[] = {
       {"not plugged in", "USB Serial Converter", "", "Модем не найден"},
       {"refuses to open", "Orvex GSM Terminal", "FT_Open", "Ошибка при открытии модема"},
-      {"refuses its settings", "Orvex GSM Terminal", "FT_SetTimeouts", "Ошибка при настройке модкма"},
+      {"refuses its settings", "Orvex GSM Terminal", "FT_SetTimeouts", "Ошибка при настройке модема"},
       {"count fails", "Orvex GSM Terminal", "FT_ListDevices", ""},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "common/ConvertError.h"
 #include "common/DateTime.h"
+#include "common/Text.h"
+#include "support/LocaleRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +58,30 @@ TEST(DateTime, FormatsWithTheClassLibraryTokens) {
       {"hh:mm", "14:07"},  // m after h is minutes
       {"\"at\" hh", "at 14"},
       {"zzz", "045"},
+      // Months are Russian whatever the locale: in the genitive after a day, else nominative.
+      {"d mmmm yyyy, hh:nn:ss", "5 марта 2024, 14:07:09"},
+      {"dd.mm \"(\"mmmm\")\"", "05.03 (марта)"},
+      {"mmmm yyyy", "март 2024"},
+      {"mmm yy", "мар 24"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, value), c.text) << c.format;
+  for (const Case& c : cases) EXPECT_EQ(Utf8FromCp1251(FormatDateTime(c.format, value)), c.text) << c.format;
+  // Every month by name.
+  const char* const genitive[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                                  "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+  const char* const nominative[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                                    "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+  for (int month = 1; month <= 12; ++month) {
+    const TDateTime date = EncodeDate(2026, month, 1);
+    EXPECT_EQ(Utf8FromCp1251(FormatDateTime("d mmmm", date)), std::string("1 ") + genitive[month - 1]);
+    EXPECT_EQ(Utf8FromCp1251(FormatDateTime("mmmm", date)), nominative[month - 1]);
+  }
+}
+
+// The session's locale changes no text: the formats above come out the same under each locale a
+// session may have.
+TEST(DateTime, FormatsAreTheSameUnderEverySessionLocale) {
+  for (const std::string& locale : SessionLocales())
+    EXPECT_EQ(FailuresUnderLocale(locale, "DateTime.FormatsWithTheClassLibraryTokens"), "") << locale;
 }
 
 TEST(DateTime, EveryDoubleFormatsWithinTheDateRangeOrAsTheDamagedTime) {

@@ -406,6 +406,39 @@ TEST_F(FormFleetTest, EventsReloadTheFleetIntoAnOpenSendWindowUntilTheLinkEnds) 
   EXPECT_EQ(Describe(Form->Fleet), kFleetALines);
 }
 
+// A dispatcher that ends without event 203 leaves the link standing: the next program that
+// takes its name (a restarted dispatcher) is heard, and its 201 reads that program's fleet. One
+// that ended with 203 is not heard again during the monitor's run.
+TEST_F(FormFleetTest, RestartedDispatcherIsReadOnItsEvent201UnlessTheLinkEnded) {
+  const QString fleetA = WriteFile(Dir, QStringLiteral("a.txt"), kFleetA);
+  const QString fleetB = WriteFile(Dir, QStringLiteral("b.txt"), "[Пустая]\n");
+  auto first = std::make_unique<TStandinProcess>(kStandin, QStringList{QStringLiteral("--fleet"), fleetA});
+  ASSERT_TRUE(first->Ready());
+  CreateAndLoad();
+  ASSERT_EQ(Describe(Form->Fleet), kFleetALines);
+  EXPECT_EQ(first->Quit(), 0);
+  first.reset();
+
+  auto second = std::make_unique<TStandinProcess>(kStandin, QStringList{QStringLiteral("--fleet"), fleetB});
+  ASSERT_TRUE(second->Ready());
+  // Nothing is read before the restarted dispatcher says so.
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(Describe(Form->Fleet), kFleetALines);
+  ASSERT_EQ(second->Ask(QStringLiteral("event 201")), QStringLiteral("ok"));
+  EXPECT_TRUE(SpinUntil([&] { return Form->Fleet.size() == 1; }));
+  EXPECT_EQ(Describe(Form->Fleet), (std::vector<std::string>{"group 1 Пустая"}));
+
+  ASSERT_EQ(second->Ask(QStringLiteral("event 203")), QStringLiteral("ok"));
+  EXPECT_TRUE(SpinUntil([&] { return !Form->DispatcherFleet().IsLinked(); }));
+  EXPECT_EQ(second->Quit(), 0);
+  second.reset();
+  TStandinProcess third(kStandin, {QStringLiteral("--fleet"), fleetA});
+  ASSERT_TRUE(third.Ready());
+  ASSERT_EQ(third.Ask(QStringLiteral("event 201")), QStringLiteral("ok"));
+  SpinUntil([] { return false; }, 300);  // time for anything that would come
+  EXPECT_EQ(Describe(Form->Fleet), (std::vector<std::string>{"group 1 Пустая"}));
+}
+
 // A dispatcher that lies about its fleet keeps no part of the start waiting: the monitor's
 // window is on the bus when FormCreate returns, answers the dispatcher's commands and opens the
 // modem while the fleet still loads, and the monitor ends in the middle of the load.

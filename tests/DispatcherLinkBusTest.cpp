@@ -103,6 +103,20 @@ protected:
     ASSERT_TRUE(Form->DispatcherLink().IsRegistered());
   }
 
+  // The core's own modem link open on a pseudo-terminal that nobody answers: the sends that
+  // the dispatcher asks for wait in the queue, the first one pausing longer than a test runs.
+  void OpenCoreLink() {
+    ASSERT_TRUE(CoreLine.IsOpen());
+    TSettingsMirror settings;
+    settings.PhonePort = CoreLine.SlavePath();
+    Form->Core.ApplyModemSettings(settings);
+    std::string message;
+    ASSERT_TRUE(Form->Core.Modem().OpenComPort(CoreLine.SlavePath(), message)) << message;
+    Form->Core.Sender().Waits.StartPause = 600000;
+  }
+
+  TPseudoTerminal CoreLine;
+
   void AppendUnread(const std::string& text) { Append(text, 0); }
   void AppendRead(const std::string& text) { Append(text, 1); }
 
@@ -146,6 +160,7 @@ TEST_F(DispatcherLinkTest, EveryCommandAnswersAndActs) {
   TStandinProcess standin(kStandin);
   ASSERT_TRUE(standin.Ready());
   Create();
+  OpenCoreLink();
   struct Case {
     const char* What;
     uint32_t Code;
@@ -207,6 +222,7 @@ TEST_F(DispatcherLinkTest, UntrustedSendPayloadsGetADefinedAnswer) {
   TStandinProcess standin(kStandin);
   ASSERT_TRUE(standin.Ready());
   Create();
+  OpenCoreLink();
   Form->Mirror().ShowNotify = true;
   const QByteArray megabyte(1 << 20, 'x');
   QByteArray everyByte("+7900\0", 6);
@@ -259,6 +275,7 @@ TEST_F(DispatcherLinkTest, SendCommandsBeyondTheQueuesBoundAnswerZero) {
   TStandinProcess standin(kStandin);
   ASSERT_TRUE(standin.Ready());
   Create();
+  OpenCoreLink();
   for (size_t i = 1; i < TSmsSender::kMaxQueuedSms; ++i) Form->Core.Sender().SendQueue.Add("+79001234567", "queued");
   const QByteArray payload("+79005550000\0one more", 22);
   EXPECT_EQ(Command(standin, kCommandSendSms, payload), Result(kCommandSendSms, 1));
@@ -303,14 +320,14 @@ TEST_F(DispatcherLinkTest, NoticesCarryTheirExactBytes) {
   const Case cases[] = {
       {"an SMS was sent", NotifySmsSent, "notice 0 0"},
       {"the modem is open", NotifyModemOpen, "notice 1 0"},
-      {"a failed send counts the terminating NUL",
-       [](TMonitorEvents& core) { return NotifySendError(core, Cp1251("Модем не отвечает")); },
+      {"an error text counts its terminating NUL",
+       [](TMonitorEvents& core) { return NotifyError(core, Cp1251("Модем не отвечает")); },
        "notice 2 18 cceee4e5ec20ede520eef2e2e5f7e0e5f200"},
-      {"a failed set-up sends the text alone",
-       [](TMonitorEvents& core) { return NotifySetupError(core, Cp1251("Модем занят")); },
-       "notice 2 11 cceee4e5ec20e7e0edfff2"},
-      {"a failed set-up with an empty text", [](TMonitorEvents& core) { return NotifySetupError(core, ""); },
-       "notice 2 0"},
+      {"an empty error text is the NUL alone", [](TMonitorEvents& core) { return NotifyError(core, ""); },
+       "notice 2 1 00"},
+      {"an error text too long for a notice is cut before its NUL",
+       [&](TMonitorEvents& core) { return NotifyError(core, longText); },
+       "notice 2 65535 " + QByteArray(65534, 'e').toHex().toStdString() + "00"},
       {"the link was lost", NotifyLinkLost, "notice 3 0"},
       {"unread messages wait", NotifyUnread, "notice 4 0"},
       {"codes without payload drop what they are given",
@@ -576,8 +593,7 @@ TEST_F(DispatcherLinkTest, WithoutDispatcherNothingFails) {
   ASSERT_TRUE(Form->Core.UnreadPending());
   EXPECT_EQ(NotifySmsSent(*Form), 0u);
   EXPECT_EQ(NotifyModemOpen(*Form), 0u);
-  EXPECT_EQ(NotifySendError(*Form, "x"), 0u);
-  EXPECT_EQ(NotifySetupError(*Form, "x"), 0u);
+  EXPECT_EQ(NotifyError(*Form, "x"), 0u);
   EXPECT_EQ(NotifyLinkLost(*Form), 0u);
   Form->NotifyUnreadSms();
   Form->ConfirmTimerTimer();
@@ -608,8 +624,8 @@ TEST_F(DispatcherLinkTest, QuitClosesTheModemAndTheFormAndStillAnswers) {
   Create();
   Form->ModemOpen = true;
   EXPECT_EQ(Command(standin, kCommandQuit), Result(6, 1));
-  EXPECT_EQ(Form->Closes, 1);
   EXPECT_TRUE(SpinUntil([&] { return Form->ClosedSeen; }));
+  EXPECT_EQ(Form->Closes, 1);
 }
 
 // A modem on a pseudo-terminal for the modem check.

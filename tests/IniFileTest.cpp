@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "common/Text.h"
+
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,94 @@ TEST_F(IniFileTest, ValuesAreTheBytesAsTheyStand) {
     const std::string key = c.line.substr(0, c.line.find_first_of(" ="));
     EXPECT_TRUE(ini.ValueExists("S", key)) << c.name;
     EXPECT_EQ(ini.ReadString("S", key, "absent"), c.value) << c.name;
+  }
+}
+
+// A file keeps its own encoding: the program reads and writes code page 1251, a UTF-8 file
+// stays UTF-8 and a code page 1251 one stays code page 1251, also when a write would leave it
+// looking like UTF-8. What the program does not write stays as it was.
+TEST_F(IniFileTest, FileKeepsItsOwnEncoding) {
+  const std::string route = Cp1251("10,20,Маршрут 5");
+  struct Case {
+    const char* Name;
+    std::optional<std::string> File;  // none: no file yet
+    std::string Write;                // written to VISUAL/SmsForm
+    bool Utf8;                        // the file's encoding, before and after
+    std::vector<std::string> Lines;   // lines of the file after the write
+  };
+  const Case cases[] = {
+      {"UTF-8", "[VISUAL]\nSmsForm=200,400,Автобус 7 (32500)\n[USER]\nИмя=Ёлка ✓\n✓=1\n", route, true,
+       {"SmsForm=10,20,Маршрут 5", "[USER]", "Имя=Ёлка ✓", "✓=1"}},
+      {"code page 1251", Cp1251("[VISUAL]\nSmsForm=200,400,Автобус 7 (32500)\n[USER]\nИмя=Ёлка\n"), route, false,
+       {Cp1251("SmsForm=10,20,Маршрут 5"), "[USER]", Cp1251("Имя=Ёлка")}},
+      {"UTF-8 signature and ASCII", "\xEF\xBB\xBF[USER]\nName=abc\n", route, true,
+       {"\xEF\xBB\xBF[USER]", "SmsForm=10,20,Маршрут 5"}},
+      {"ASCII", "[USER]\nName=abc\n", route, false, {"Name=abc", Cp1251("SmsForm=10,20,Маршрут 5")}},
+      {"no file yet", std::nullopt, route, false, {Cp1251("SmsForm=10,20,Маршрут 5")}},
+      // "Рё" in code page 1251 has the bytes of the UTF-8 "и".
+      {"code page 1251 that a write leaves looking like UTF-8", "[USER]\nName=abc\n", Cp1251("Рё"), false,
+       {"Name=abc", Cp1251("SmsForm=Рё"), Cp1251("; кодировка windows-1251")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Path);
+    if (c.File) Put(*c.File);
+    {
+      TIniFile ini(Path);
+      EXPECT_EQ(ini.IsUtf8(), c.Utf8);
+      if (c.File && c.File->find("[USER]") != std::string::npos) {
+        const std::vector<std::string> keys = ini.ReadSection("USER");
+        ASSERT_EQ(keys.size(), 1u);
+        if (keys[0] != "Name") {
+          EXPECT_EQ(keys[0], Cp1251("Имя"));
+          EXPECT_EQ(ini.ReadString("USER", Cp1251("Имя"), ""), Cp1251(c.Utf8 ? "Ёлка ?" : "Ёлка"));
+          EXPECT_EQ(ini.ReadString("VISUAL", "SmsForm", ""), Cp1251("200,400,Автобус 7 (32500)"));
+        }
+      }
+      ini.WriteString("VISUAL", "SmsForm", c.Write);
+      ASSERT_TRUE(ini.UpdateFile());
+    }
+    const std::string written = Get();
+    for (const std::string& line : c.Lines)
+      EXPECT_NE(written.find(line + "\n"), std::string::npos) << "lost " << line << " in\n" << written;
+    TIniFile again(Path);
+    EXPECT_EQ(again.IsUtf8(), c.Utf8);
+    EXPECT_EQ(again.ReadString("VISUAL", "SmsForm", ""), c.Write);
+    // Writing again changes nothing more.
+    again.WriteString("VISUAL", "SmsForm", c.Write);
+    ASSERT_TRUE(again.UpdateFile());
+    EXPECT_EQ(Get(), written);
+  }
+}
+
+// The file the program writes is one it can read again: a text that would outgrow the read's
+// bound is not written, and the file stays as it was.
+TEST_F(IniFileTest, WriteStaysWithinTheReadBound) {
+  const std::string head = "[A]\nx=1\n";
+  struct Case {
+    const char* Name;
+    size_t Grows;  // how far beyond the bound the write would take the file
+    bool Written;
+  };
+  const Case cases[] = {{"up to the bound", 0, true}, {"one byte over", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A comment after the entries fills the file; the write adds "y=<value>\n" before it, and
+    // the comment is written back after a blank line.
+    const std::string value(64, 'v');
+    const size_t added = 2 + value.size() + 1;
+    const std::string comment =
+        ";" + std::string(kMaxIniFileBytes + c.Grows - head.size() - added - 1 - 2, 'c') + "\n";
+    const std::string before = head + comment;
+    Put(before);
+    TIniFile ini(Path);
+    ASSERT_TRUE(ini.IsReadable());
+    ini.WriteString("A", "y", value);
+    EXPECT_EQ(ini.UpdateFile(), c.Written);
+    EXPECT_EQ(Get().size(), c.Written ? kMaxIniFileBytes : before.size());
+    TIniFile again(Path);
+    EXPECT_TRUE(again.IsReadable());
+    EXPECT_EQ(again.ReadString("A", "y", "none"), c.Written ? value : "none");
   }
 }
 

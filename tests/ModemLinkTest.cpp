@@ -214,7 +214,8 @@ TEST_F(ModemLinkTest, FailedSetUpIsReportedAndClosesTheLink) {
                                         : Cp1251("Не удалось открыть порт ") + port + ".";
     EXPECT_EQ(Form->Core.LastError().LastErrorText, text);
     ASSERT_FALSE(Form->Notices.empty());
-    EXPECT_EQ(Form->Notices.back(), std::make_pair(uint32_t{2}, text));
+    // The dispatcher reads the text up to its terminating NUL, as after any failure.
+    EXPECT_EQ(Form->Notices.back(), std::make_pair(uint32_t{2}, text + '\0'));
     EXPECT_EQ(Form->Tray.IsBalloonShown(), c.showNotify);
     if (c.showNotify) {
       EXPECT_EQ(Form->Tray.LastBalloon().Text, Cp1251("Ошибка при открытии модема\r\n") + text);

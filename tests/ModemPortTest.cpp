@@ -354,9 +354,9 @@ TEST_F(TerminalTest, FailedStepsOfTheOpenGiveTheirMessages) {
   const Case cases[] = {
       {"FT_ListDevices", false, "", false},
       {"FT_Open", false, "Ошибка при открытии модема", false},
-      {"FT_SetBaudRate", false, "Ошибка при настройке модкма", true},
-      {"FT_SetLatencyTimer", false, "Ошибка при настройке модкма", true},
-      {"FT_SetFlowControl", false, "Ошибка при настройке модкма", true},
+      {"FT_SetBaudRate", false, "Ошибка при настройке модема", true},
+      {"FT_SetLatencyTimer", false, "Ошибка при настройке модема", true},
+      {"FT_SetFlowControl", false, "Ошибка при настройке модема", true},
       {"FT_SetRts", true, "", true},
   };
   for (const Case& c : cases) {

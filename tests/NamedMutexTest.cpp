@@ -1,5 +1,7 @@
 #include "platform/NamedMutex.h"
 
+#include "support/Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -470,15 +472,46 @@ TEST_F(NamedMutexTest, LockFolderIsPrivateAndForeignFoldersAreRefused) {
   }
 }
 
-TEST_F(NamedMutexTest, WithoutARuntimeFolderTheUsersTmpFolderServes) {
+// Without a runtime folder the locks go to the user's home, which no other user can change;
+// without a home either there is no place for them, and no lock is made anywhere else.
+TEST_F(NamedMutexTest, WithoutARuntimeFolderTheHomeServesAndNothingElse) {
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string> savedHome = home ? std::optional<std::string>(home) : std::nullopt;
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string base = "/tmp/orvex-" + std::to_string(geteuid());
-  EXPECT_EQ(TNamedMutex::LockFolder(), base + "/orvex");
-  struct stat info {};
-  ASSERT_EQ(lstat(base.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_uid, geteuid());
-  EXPECT_EQ(info.st_mode & 0077, 0u);
+  setenv("HOME", Runtime.c_str(), 1);
+  EXPECT_EQ(TNamedMutex::LockFolder(), Runtime + "/.local/state/orvex");
+  for (const std::string folder : {"/.local", "/.local/state", "/.local/state/orvex"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat((Runtime + folder).c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_TRUE(TNamedMutex::Create("OrvexMonitorBaseMutex"));
+
+  unsetenv("HOME");
+  std::string error;
+  EXPECT_EQ(TNamedMutex::LockFolder(&error), "");
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(TNamedMutex::Create("OrvexMonitorBaseMutex"));
+  if (savedHome) setenv("HOME", savedHome->c_str(), 1);
+}
+
+// Another user cannot keep this user's program from its locks: whatever that user made where
+// a lock folder was once looked for (/tmp/orvex-<uid>), the user's own runtime-less locks go
+// to the home. Run as root, root plays the other user and "nobody" the user.
+TEST_F(NamedMutexTest, AnotherUsersFolderKeepsNoOneFromTheLocks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_TRUE(GiveToUnprivilegedUser(Runtime));
+  const TForeignFolder foreign("/tmp/orvex-65534");
+  const std::optional<std::string> answer = RunUnprivileged([this] {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("HOME", Runtime.c_str(), 1);
+    std::string error;
+    const std::string folder = TNamedMutex::LockFolder(&error);
+    auto mutex = TNamedMutex::Create("OrvexMonitorBaseMutex");
+    return folder + "|" + (mutex && mutex->Wait(0) == TMutexWait::Obtained ? "obtained" : "refused: " + error);
+  });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, Runtime + "/.local/state/orvex|obtained");
 }
 
 }  // namespace

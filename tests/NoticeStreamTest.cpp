@@ -263,6 +263,27 @@ TEST(NoticeStream, StoredMessagesToReadAreQueuedOnceAndBounded) {
   EXPECT_TRUE(stream.TakeSweepDue());
 }
 
+// The store's listing goes before the notices that came meanwhile; a second listing made before
+// the first one was handled names its messages again, and each is still handled once, in the
+// newer listing's place.
+TEST(NoticeStream, AListingMadeAgainBeforeTheFirstIsHandledGivesEachMessageOnce) {
+  const auto listing = [](std::vector<std::pair<const char*, const char*>> entries) {
+    std::vector<TModemNotice> notices;
+    for (const auto& [index, pdu] : entries) notices.push_back({TModemNotice::TKind::Stored, "", {"sm", index}, pdu});
+    return notices;
+  };
+  TNoticeStream stream;
+  stream.Feed(CmtiLine("SM", 9));
+  stream.AddFirst(listing({{"1", "01"}, {"2", "02"}, {"3", "03"}}));
+  TModemNotice notice;
+  ASSERT_TRUE(stream.Next(notice));  // slot 1 is handled and leaves the store
+  stream.AddFirst(listing({{"2", "02"}, {"3", "03"}, {"4", "04"}}));
+  std::vector<std::string> handled;
+  while (stream.Next(notice))
+    handled.push_back(notice.Kind == TModemNotice::TKind::Stored ? notice.Slot.Index + ":" + notice.Pdu : notice.Text);
+  EXPECT_EQ(handled, (std::vector<std::string>{"2:02", "3:03", "4:04", "+cmti: \"sm\",9"}));
+}
+
 // A new link cannot continue what an earlier one cut off, but whole notices are still handled.
 TEST(NoticeStream, ANewLinkDropsOnlyTheUnfinishedNotice) {
   TNoticeStream stream;

@@ -3,13 +3,16 @@
 // the test's own. Besides a modem whose answers come in pieces and the ends by signal, two long
 // runs: hundreds of messages in bursts while sends run, and the same with the monitor killed at
 // random moments and started again. In the end the SMS log holds every message and the store
-// is empty.
+// is empty. Also with the real programs: the one outcome of every send taken, whatever becomes
+// of the modem or the program, and a burst of the dispatcher's modem checks.
 //
 // The random choices come from a seeded generator; the seed is printed, and ORVEX_SOAK_SEED
 // runs a failing case again with the same choices. ORVEX_SOAK_KEEP names a folder that gets
 // the files of a failed run (the log, the settings, the outputs).
 
+#include "common/Text.h"
 #include "gsm/PartsFile.h"
+#include "platform/DBusWindow.h"
 #include "support/MonitorRun.h"
 #include "support/TestWaits.h"
 #include "tools/modemsim/SimPdu.h"
@@ -18,6 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -390,5 +396,123 @@ TEST_P(ChattyModemTest, EveryMessageIsLoggedOnceEverySendGoesOutAndTheCheckIsAns
 
 INSTANTIATE_TEST_SUITE_P(Reports, ChattyModemTest, ::testing::ValuesIn(kChattyCases),
                          [](const ::testing::TestParamInfo<TChattyCase>& info) { return std::string(info.param.Name); });
+
+// The stand-in's line for notice 2 with the reason (UTF-8 here) and its terminating NUL.
+std::string ReasonNotice(const char* reason) {
+  const std::string payload = Cp1251(reason) + '\0';
+  return "notice 2 " + std::to_string(payload.size()) + " " + HexOf(payload);
+}
+
+// Every send that the dispatcher's command 2 takes (answer 1) ends in exactly one notice, 0 or
+// 2 with the reason, and one sent record in the log: also a send that no modem is open for,
+// one that waits for a set-up of the modem that fails, and every send still queued when the
+// program ends by SIGTERM (the first of them pauses 10 s before it goes).
+TEST_F(ReliabilityTest, EveryAcceptedSendEndsInOneNoticeAndOneRecord) {
+  enum class TMoment { NoModem, SetupFails, ProgramEnd };
+  struct Case {
+    const char* Name;
+    TMoment Moment;
+    int Sends;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"no modem open", TMoment::NoModem, 3, "Модем отключен"},
+      {"the set-up of the modem fails", TMoment::SetupFails, 2, "Модем отключен"},
+      {"queued when SIGTERM ends the program", TMoment::ProgramEnd, 2000, "Программа завершает работу"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(LogPath());
+    ASSERT_TRUE(SimLink->Do(c.Moment == TMoment::SetupFails ? "silent on" : "silent off"));
+    std::vector<std::string> expected;
+    if (c.Moment == TMoment::ProgramEnd) {
+      ASSERT_TRUE(StartMonitor()) << StartProblem;
+    } else {
+      ASSERT_TRUE(LaunchMonitor(c.Moment == TMoment::SetupFails ? QStringLiteral("command 0")
+                                                                  : QStringLiteral("command 7")))
+          << StartProblem;
+      // The set-up's own failure is told as well, and is no send.
+      if (c.Moment == TMoment::SetupFails) expected.push_back(ReasonNotice("Модем не отвечает"));
+    }
+    std::vector<std::string> texts;
+    for (int i = 0; i < c.Sends; ++i) {
+      texts.push_back("outcome " + std::to_string(i));
+      QueueSend("+79005550" + std::to_string(100 + i % 900), texts.back());
+    }
+    if (c.Moment == TMoment::ProgramEnd) {
+      QElapsedTimer clock;
+      clock.start();
+      const int status = Monitor->Stop(SIGTERM, Scaled(60000));
+      std::printf("[ figure   ] SIGTERM with %d sends queued ended the monitor in %lld ms\n", c.Sends,
+                  static_cast<long long>(clock.elapsed()));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    const size_t notices = expected.size() + static_cast<size_t>(c.Sends);
+    std::vector<std::string> heard;
+    while (heard.size() < notices) {
+      const std::optional<QString> line = Dispatcher->Next(QStringLiteral("notice "), Scaled(15000));
+      if (!line) break;
+      if (!line->startsWith(QStringLiteral("notice 4"))) heard.push_back(line->toStdString());
+    }
+    EXPECT_EQ(Dispatcher->Pending(QStringLiteral("notice 0")) + Dispatcher->Pending(QStringLiteral("notice 2")), 0)
+        << "more notices than sends";
+    // A send that went out before the end is told as sent, every other one with the reason.
+    const TLogCounts counts = CountLog(LogPath());
+    size_t accepted = 0;
+    for (const auto& [text, n] : counts.Accepted) accepted += static_cast<size_t>(n);
+    for (size_t i = 0; i < accepted; ++i) expected.push_back("notice 0 0");
+    while (expected.size() < notices) expected.push_back(ReasonNotice(c.Reason));
+    std::sort(heard.begin(), heard.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(heard, expected);
+    for (const std::string& text : texts)
+      EXPECT_EQ(counts.Sent.count(text) ? counts.Sent.at(text) : 0, 1) << text;
+    EXPECT_EQ(counts.Records, texts.size());
+    if (c.Moment != TMoment::ProgramEnd) Monitor->Stop(SIGTERM, Scaled(10000));
+  }
+}
+
+// A burst of the dispatcher's modem checks (command 4) is answered from one check of the modem
+// off the main thread: a command sent behind the burst is answered as soon as it comes, every
+// check is answered by the modem, and SIGTERM in the middle of a burst ends the program.
+TEST_F(ReliabilityTest, ABurstOfModemChecksLeavesTheMonitorServing) {
+  ASSERT_TRUE(StartMonitor()) << StartProblem;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected());
+  auto burst = [&] {
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < 1000; ++i) {
+      QDBusMessage check = QDBusMessage::createMethodCall(TDBusWindow::BusName(QStringLiteral("TOrvexMonitorForm")),
+                                                          QString::fromLatin1(TDBusWindow::kObjectPath),
+                                                          QString::fromLatin1(TDBusWindow::kInterface),
+                                                          QString::fromLatin1(TDBusWindow::kMethod));
+      check << QVariant::fromValue(4u) << QVariant::fromValue(QByteArray());
+      calls.push_back(bus.asyncCall(check, 600000));
+    }
+    return calls;
+  };
+  std::vector<QDBusPendingCall> checks = burst();
+  EXPECT_EQ(Dispatcher->Ask(QStringLiteral("command 7")).toStdString(), "result 7 1");
+  const bool answered = SpinUntil(
+      [&] { return std::all_of(checks.begin(), checks.end(), [](const QDBusPendingCall& call) { return call.isFinished(); }); },
+      Scaled(30000));
+  EXPECT_TRUE(answered) << "checks still waiting";
+  if (answered) {
+    int ones = 0;
+    for (const QDBusPendingCall& call : checks) {
+      const QDBusMessage reply = call.reply();
+      if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toUInt() == 1) ++ones;
+    }
+    EXPECT_EQ(ones, 1000);
+  }
+
+  checks = burst();
+  QElapsedTimer clock;
+  clock.start();
+  const int status = Monitor->Stop(SIGTERM, Scaled(20000));
+  std::printf("[ figure   ] SIGTERM during a burst of 1000 modem checks ended the monitor in %lld ms\n",
+              static_cast<long long>(clock.elapsed()));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
 
 }  // namespace

@@ -423,6 +423,63 @@ TEST_F(SettingsTest, SettingsFileThatCannotBeReadSafelyLeavesTheDefaults) {
   }
 }
 
+// A file of hand-written lines close to the read's bound: the start's write, which keeps such
+// lines as comments and adds the missing keys, would outgrow it. The start leaves the file as
+// it was, and the next start reads it as the user wrote it instead of running on defaults.
+TEST_F(SettingsTest, StartNeverWritesAFileTheNextStartCannotRead) {
+  std::string text = "[COMMON]\nPhonePort=/dev/ttyUSB0\nPinCode=4321\n";
+  while (text.size() + 40 < kMaxIniFileBytes) text += "notes of the last trip, not a key\n";
+  Put(text);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    TWarningCapture warnings;
+    TSettingsMirror mirror;
+    LoadSettings(ExeDir, mirror);
+    EXPECT_EQ(mirror.PhonePort, "/dev/ttyUSB0");
+    EXPECT_EQ(mirror.PinCode, "4321");
+    EXPECT_EQ(warnings.Count({Path}), 0) << ::testing::PrintToString(warnings.Lines());
+    // Compared whole, without a listing of a megabyte's differences.
+    EXPECT_TRUE(Get() == text) << "the file is now " << Get().size() << " bytes";
+  }
+}
+
+// A settings file saved as UTF-8 by an editor is read as UTF-8 and stays UTF-8; one in code
+// page 1251 stays code page 1251. The places file's path is the file system's bytes in either.
+TEST_F(SettingsTest, SettingsFileIsReadAndWrittenInItsOwnEncoding) {
+  const std::string bus = "200,400,Автобус 7 (32500)";
+  const std::string route = "10,20,Маршрут 5";
+  const std::string places = "/home/u/Мои места.kml";
+  struct Case {
+    const char* Name;
+    std::function<std::string(const std::string&)> Encode;  // from UTF-8 to the file's bytes
+  };
+  const Case cases[] = {
+      {"UTF-8", [](const std::string& text) { return text; }},
+      {"code page 1251", [](const std::string& text) { return Cp1251(text); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Put(c.Encode("[VISUAL]\nSmsForm=" + bus + "\n"));
+    TSettingsMirror mirror;
+    LoadSettings(ExeDir, mirror);
+    EXPECT_EQ(mirror.SmsFormLayout, Cp1251(bus));
+    SaveSmsFormLayout(ExeDir, mirror, Cp1251(route));
+    EXPECT_NE(Get().find(c.Encode("SmsForm=" + route + "\n")), std::string::npos) << Get();
+    SavePlacesKml(ExeDir, places);
+    EXPECT_NE(Get().find("PlacesKml=" + places + "\n"), std::string::npos) << Get();
+    EXPECT_EQ(GetPlacesKml(ExeDir), places);
+    TSettingsMirror again;
+    LoadSettings(ExeDir, again);
+    EXPECT_EQ(again.SmsFormLayout, Cp1251(route));
+  }
+  // A path that is not UTF-8 would make a UTF-8 file unreadable as such: it is not kept, and
+  // the places file is asked for again.
+  Put("[VISUAL]\nSmsForm=" + bus + "\n");
+  SavePlacesKml(ExeDir, "/home/u/\xE9t\xE9.kml");
+  EXPECT_EQ(Get(), "[VISUAL]\nSmsForm=" + bus + "\n");
+  EXPECT_EQ(GetPlacesKml(ExeDir), "");
+}
+
 TEST_F(SettingsTest, InterruptedSaveNeverTruncatesTheFile) {
   TSettingsMirror first;
   LoadSettings(ExeDir, first);

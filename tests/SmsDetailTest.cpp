@@ -6,10 +6,10 @@
 
 #include "common/Text.h"
 #include "gsm/ParamReply.h"
+#include "support/LocaleRuns.h"
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
 
 #include <functional>
 #include <memory>
@@ -27,17 +27,12 @@ TDetailLine Plain(const char* text) { return {U(text), QString()}; }
 TDetailLine Whole(const QString& value) { return {QString(), value}; }
 TDetailLine Whole(const char* value) { return {QString(), U(value)}; }
 
-// Expected texts follow the user's locale as the pane does: month names and separator.
-QString Sep(const char* number) { return U(number).replace('.', QLocale::system().decimalPoint()); }
-QString Time(int day, int month, int year, const char* clock) {
-  // Dates are code page 1251 texts: a month name passes through it.
-  const QString monthName = QStringFromCp1251(Cp1251FromQString(QLocale::system().monthName(month, QLocale::LongFormat)));
-  return QString::number(day) + " " + monthName + " " +
-         QString::number(year) + ", " + U(clock);
-}
+// The pane speaks Russian whatever the locale it runs in: month names in the genitive after
+// the day, and a point in every number.
+QString Date(int day, const char* clock) { return QString::number(day) + U(" марта 2024, ") + U(clock); }
 // 554512340 / 373756780: 55°45.1234' N, 37°37.5678' E.
 QString Moscow(const char* separator = " ") {
-  return "55" + U(separator) + Sep("45.1234") + "N 37" + U(separator) + Sep("37.5678") + "E";
+  return "55" + U(separator) + U("45.1234") + "N 37" + U(separator) + U("37.5678") + "E";
 }
 constexpr int32_t kLat = 554512340, kLon = 373756780;
 // Functions, not constants: the date unit's own constants may not be set up yet while this
@@ -78,7 +73,7 @@ TLines GetLines(const QString& gprs, bool withName) {
   TLines lines = {L("Тип: ", "ответ на запрос координат")};
   if (withName) lines.push_back(L("Имя устройства: ", "Газель"));
   TLines rest = {L("Положение: ", Moscow()), L("Скорость движения: ", "18.00 км/час"),
-                 L("Направление движения: ", "270.3°."), L("Время координат: ", Time(5, 3, 2024, "17:15:30")),
+                 L("Направление движения: ", "270.3°."), L("Время координат: ", Date(5, "17:15:30")),
                  L("Координаты: ", "верные")};
   lines.insert(lines.end(), rest.begin(), rest.end());
   if (!gprs.isEmpty()) lines.push_back(L("GPRS: ", gprs));
@@ -124,9 +119,9 @@ std::vector<Case> Cases() {
            g.Course = 0;
          });
        },
-       {L("Тип: ", "ответ на запрос координат"), L("Положение: ", "33 " + Sep("45.1234") + "S 70 " + Sep("37.5678") + "W"),
+       {L("Тип: ", "ответ на запрос координат"), L("Положение: ", "33 " + U("45.1234") + "S 70 " + U("37.5678") + "W"),
         L("Скорость движения: ", "0.00 км/час"), L("Направление движения: ", "0.0°."),
-        L("Время координат: ", Time(5, 3, 2024, "17:15:30")), L("Координаты: ", "ошибочные")},
+        L("Время координат: ", Date(5, "17:15:30")), L("Координаты: ", "ошибочные")},
        true},
       {"Set", [] { return Record<TSmsSet>(kKindSet, [](TSmsSet& s) { s.WritePeriod = 30; s.SendPeriod = -1; }); },
        {L("Тип: ", "ответ на установку периодов записи-отправки"), L("Период записи координат: ", "30"),
@@ -178,9 +173,9 @@ std::vector<Case> Cases() {
            a.Latitude = kLat; a.Longitude = kLon; a.Valid = 1;
          }, "", 1);
        },
-       {L("Тип: ", "сработал вход"), L("Вход: ", "2"), L("Время срабатывания: ", Time(6, 3, 2024, "01:40:00")),
+       {L("Тип: ", "сработал вход"), L("Вход: ", "2"), L("Время срабатывания: ", Date(6, "01:40:00")),
         L("Положение: ", Moscow()), L("Скорость движения: ", "1.80 км/час"), L("Направление движения: ", "90.0°."),
-        L("Время координат: ", Time(5, 3, 2024, "17:15:30")), L("Координаты: ", "верные"), L("GPRS: ", "присутствует")},
+        L("Время координат: ", Date(5, "17:15:30")), L("Координаты: ", "верные"), L("GPRS: ", "присутствует")},
        true},
       {"AlarmByName",
        [] {
@@ -188,14 +183,14 @@ std::vector<Case> Cases() {
            a.InputName = Cp1251("дверь"); a.EventTime = Fix(); a.GpsTime = Fix();
          });
        },
-       {L("Тип: ", "сработал вход"), L("Имя входа: ", "дверь"), L("Время срабатывания: ", Time(5, 3, 2024, "17:15:30")),
+       {L("Тип: ", "сработал вход"), L("Имя входа: ", "дверь"), L("Время срабатывания: ", Date(5, "17:15:30")),
         L("Положение: ", "0 0N 0 0E"), L("Скорость движения: ", "0.00 км/час"), L("Направление движения: ", "0.0°."),
-        L("Время координат: ", Time(5, 3, 2024, "17:15:30")), L("Координаты: ", "ошибочные")},
+        L("Время координат: ", Date(5, "17:15:30")), L("Координаты: ", "ошибочные")},
        true},
       {"CGetChangeDateWithoutOffset",
        [] { return Record<TSmsCGet>(kKindCGet, [](TSmsCGet& c) { c.ChangeTime = Fix(); c.Phone = "+79001112233"; }, "Газель"); },
        {L("Тип: ", "последнее изменение настроек через СМС"), L("Имя устройства: ", "Газель"),
-        L("Дата изменения: ", Time(5, 3, 2024, "14:15:30")), L("Номер телефона: ", "+79001112233")},
+        L("Дата изменения: ", Date(5, "14:15:30")), L("Номер телефона: ", "+79001112233")},
        false},
       {"SinWithSmsPhone",
        [] {
@@ -306,14 +301,14 @@ std::vector<Case> Cases() {
          }, "", 2);
        },
        {L("Тип: ", "Выход из контрольной точки"), L("Контрольная точка: ", "3"),
-        L("Время входа (выхода): ", Time(5, 3, 2024, "17:15:30")), L("Координаты точки: ", Moscow()),
+        L("Время входа (выхода): ", Date(5, "17:15:30")), L("Координаты точки: ", Moscow()),
         L("Скорость движения: ", "4.50 км/час"), L("Направление движения: ", "12.5°."), L("Координаты: ", "верные"),
         L("GPRS: ", "недоступен")},
        true},
       {"IOPointEntryByName",
        [] { return Record<TSmsIOPoint>(kKindIOPoint, [](TSmsIOPoint& p) { p.PointName = "base"; p.Time = Fix(); }); },
        {L("Тип: ", "Вход в контрольную точку"), L("Имя контрольной точки: ", "base"),
-        L("Время входа (выхода): ", Time(5, 3, 2024, "17:15:30")), L("Координаты точки: ", "0 0N 0 0E"),
+        L("Время входа (выхода): ", Date(5, "17:15:30")), L("Координаты точки: ", "0 0N 0 0E"),
         L("Скорость движения: ", "0.00 км/час"), L("Направление движения: ", "0.0°."), L("Координаты: ", "ошибочные")},
        true},
       {"BadShowsTextAsReceived", [] { return Bare(kKindBad, "", "12345 hello  world"); },
@@ -431,7 +426,7 @@ TEST(SmsDetail, DeviceTimesFollowTheOffsetAndTheChangeDateDoesNot) {
         if (line.Label == U(c.Label)) value = line.Value;
       const int expectedHour = c.Kind == kKindCGet ? 14 : 14 + offset;
       const int day = expectedHour >= 24 ? 6 : 5;
-      EXPECT_EQ(value, Time(day, 3, 2024, "") + QString::asprintf("%02d:15:30", expectedHour % 24))
+      EXPECT_EQ(value, Date(day, "") + QString::asprintf("%02d:15:30", expectedHour % 24))
           << int(c.Kind) << " offset " << offset;
     }
   }
@@ -508,9 +503,17 @@ TEST(SmsDetail, CoordinatesShowDegreesMinutesAndHemisphere) {
       {kLat, kLon, "° ", Moscow("° ")},
       {-1, 1800000000, " ", "0 1E-5S 180 0E"},
       {1, 1, " ", "0 1E-5N 0 1E-5E"},
-      {INT32_MIN, INT32_MAX, " ", "214 " + Sep("74.83648") + "S 214 " + Sep("74.83647") + "E"},
+      {INT32_MIN, INT32_MAX, " ", "214 " + U("74.83648") + "S 214 " + U("74.83647") + "E"},
   };
   for (const Case& c : cases) EXPECT_EQ(CoordinateText(c.Lat, c.Lon, U(c.Separator)), c.Text) << c.Lat;
+}
+
+// The session's locale changes nothing the pane writes: every other test of the pane passes
+// as it stands under each locale a session may have, German with its decimal comma included.
+TEST(SmsDetail, TextsAreTheSameUnderEverySessionLocale) {
+  for (const std::string& locale : SessionLocales())
+    EXPECT_EQ(FailuresUnderLocale(locale, "SmsDetail.*-SmsDetail.TextsAreTheSameUnderEverySessionLocale"), "")
+        << locale;
 }
 
 TEST(SmsDetail, PaneTextJoinsLinesAndSpansCoverOnlyValues) {

@@ -86,13 +86,13 @@ class TSendCore : public TMonitorEvents, public TMonitorCore {
   }
   void RefreshShowSmsForm() override { ++Refreshes; }
   // As the main form reports the end of a send.
-  void SmsSendResult(uint8_t result, const std::string& errorText) override {
-    ReportSendResult(
-        *this,
-        [this](const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t icon) {
-          ShowNoticeBalloon(title, text, timeoutMs, icon);
-        },
-        ShowNotify, result, errorText);
+  void SmsSendResult(uint8_t result, const std::string& errorText, bool balloon) override {
+    TNoticeBalloon show;
+    if (balloon)
+      show = [this](const std::string& title, const std::string& text, uint32_t timeoutMs, uint32_t icon) {
+        ShowNoticeBalloon(title, text, timeoutMs, icon);
+      };
+    ReportSendResult(*this, show, ShowNotify, result, errorText);
   }
 
   bool ModemOpen = true;
@@ -152,9 +152,9 @@ class SendTest : public ::testing::Test {
     }
     return true;
   }
+  // Until no send runs or waits and every outcome is reported.
   bool RunUntilIdle(int totalMs = 10000) {
-    return RunUntil([this] { return Core->Sender().ActiveSmsSendThread() == nullptr && Core->Sender().SendQueue.Count() == 0; },
-                    totalMs);
+    return RunUntil([this] { return Core->Sender().Idle(); }, totalMs);
   }
 
   // True when no one holds the port mutex.
@@ -225,7 +225,9 @@ TEST_F(ComSendTest, HelloIsSentWithItsPduLoggedAndShown) {
   EXPECT_TRUE(PortMutexFree());
 }
 
-// Each way a send can fail ends in its result's record, balloon and notice.
+// Each way a send can fail ends in its result's record, balloon and notice, and leaves the
+// modem at its command prompt: a dialogue given up while the modem may still take the message
+// text is ended with Esc and a check of the modem.
 TEST_F(ComSendTest, FailuresAreLoggedRefusedWithTheirReason) {
   const std::string prefix = Cp1251("Ошибка при отправке СМС:\r\n");
   struct Case {
@@ -238,24 +240,30 @@ TEST_F(ComSendTest, FailuresAreLoggedRefusedWithTheirReason) {
     std::vector<std::string> wire;
   };
   const std::string z(1, '\0');
+  const std::string cms304 = Cp1251("CMS Error 304: ") + CmsErrorText(304);
   const Case cases[] = {
       {"the PDU refused", [](TModemSim& sim) { sim.SetSendAnswer("+CMS ERROR: 500"); }, "+79001234567", "hello",
-       "CMS Error 500: unknown", "CMS Error 500: unknown", {"AT+CMGS=19", kHelloPdu}},
+       "CMS Error 500: unknown", "CMS Error 500: unknown" + z, {"AT+CMGS=19", kHelloPdu}},
       {"the command refused", [](TModemSim& sim) { sim.SetRule("AT+CMGS=", "+CMS ERROR: 304"); }, "+79001234567",
-       "hello", Cp1251("CMS Error 304: ") + CmsErrorText(304), Cp1251("CMS Error 304: ") + CmsErrorText(304),
-       {"AT+CMGS=19"}},
+       "hello", cms304, cms304 + z, {"AT+CMGS=19"}},
       {"ok without a prompt", [](TModemSim& sim) { sim.SetRule("AT+CMGS=", "OK"); }, "+79001234567", "hello",
        Cp1251("Неверный ответ модема"), Cp1251("Неверный ответ модема") + z, {"AT+CMGS=19"}},
       {"the command unanswered", [](TModemSim& sim) { sim.SetRule("AT+CMGS=", ""); }, "+79001234567", "hello",
-       Cp1251("Ошибка ввода вывода"), Cp1251("Ошибка ввода вывода") + z, {"AT+CMGS=19"}},
+       Cp1251("Ошибка ввода вывода"), Cp1251("Ошибка ввода вывода") + z, {"AT+CMGS=19", "AT", "AT"}},
       {"the PDU unanswered", [](TModemSim& sim) { sim.SetSendAnswer(""); }, "+79001234567", "hello",
-       Cp1251("Неверный ответ модема"), Cp1251("Неверный ответ модема") + z, {"AT+CMGS=19", kHelloPdu}},
+       Cp1251("Неверный ответ модема"), Cp1251("Неверный ответ модема") + z, {"AT+CMGS=19", kHelloPdu, "AT", "AT"}},
+      // The modem takes the message text, but its prompt comes after the wait: Esc ends the text
+      // entry (the simulated modem records the empty text), and the modem answers again.
+      {"the prompt after the wait", [](TModemSim& sim) { sim.SetPromptDelay(FastWaits().PromptRead + 100); },
+       "+79001234567", "hello", Cp1251("Ошибка ввода вывода"), Cp1251("Ошибка ввода вывода") + z,
+       {"AT+CMGS=19", "", "AT", "AT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Modem.Sim.ClearRules();
     Modem.Sim.ClearRecords();
     Modem.Sim.SetSendAnswer(std::nullopt);
+    Modem.Sim.SetPromptDelay(0);
     c.arrange(Modem.Sim);
     Core->Balloons.clear();
     Core->Notices.clear();
@@ -274,6 +282,13 @@ TEST_F(ComSendTest, FailuresAreLoggedRefusedWithTheirReason) {
     const std::vector<TNotice> notices = {{2, c.payload}};
     EXPECT_EQ(Core->Notices, notices);
     EXPECT_TRUE(PortMutexFree());
+    EXPECT_FALSE(Modem.Sim.InSendPrompt());
+    // What the cancelled dialogue left on the line has been read away with the check.
+    RunUntil([] { return false; }, 300);
+    Modem.Sim.ClearRecords();
+    std::string answer;
+    EXPECT_TRUE(Core->Link().Channel().Exchange("AT\r\n", 1024, 1000, TAnswerWait::Whole, answer));
+    EXPECT_EQ(answer, "ok");
   }
 }
 
@@ -577,24 +592,34 @@ TEST_F(ComSendTest, WhatIsReportedFollowsBalloonsAndTheModemState) {
     const char* name;
     bool showNotify;
     bool modemOpen;
-    size_t records, balloons, notices;
+    size_t balloons;
+    std::vector<TNotice> notices;
+    size_t bytesOnTheLine;
   };
+  const std::string noModem = Cp1251("Модем отключен") + std::string(1, '\0');
   const Case cases[] = {
-      {"balloons off: log and notice only", false, true, 1, 0, 1},
-      {"modem closed meanwhile: nothing", true, false, 0, 0, 0},
+      {"balloons off: log and notice only", false, true, 0, {{0, ""}}, 1},
+      // Nothing would open a modem for the message: it fails at once, without its pause.
+      {"no modem open nor being opened: fails at once", true, false, 1, {{2, noModem}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(Core->LogPath);
+    Modem.Sim.ClearRecords();
     Core->Balloons.clear();
     Core->Notices.clear();
     Core->ShowNotify = c.showNotify;
     Core->ModemOpen = c.modemOpen;
-    Core->QueueSmsSend("+79001234567", "hello");
+    Core->Sender().Waits.StartPause = c.modemOpen ? FastWaits().StartPause : 60000;
+    ASSERT_TRUE(Core->QueueSmsSend("+79001234567", "hello"));
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(ReadLogRecords(Core->LogPath).size(), c.records);
+    const auto log = ReadLogRecords(Core->LogPath);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Text, "hello");
+    EXPECT_EQ(log[0].Accepted, c.notices[0].Code == 0 ? 1 : 0);
     EXPECT_EQ(Core->Balloons.size(), c.balloons);
-    EXPECT_EQ(Core->Notices.size(), c.notices);
+    EXPECT_EQ(Core->Notices, c.notices);
+    EXPECT_EQ(Modem.Sim.ReceivedBytes().empty(), c.bytesOnTheLine == 0);
   }
 }
 
@@ -621,68 +646,97 @@ TEST_F(ComSendTest, QueuedPairsGoOneThreadAfterTheOther) {
   EXPECT_EQ(log[1].Phone, "89001112233");
 }
 
-// Closing the modem while sends wait: each pair is dropped by its own attempt, which is
-// reported to no one, and nothing reaches the modem.
-TEST_F(ComSendTest, ClosingTheModemDrainsTheQueue) {
+// The texts of the sent records, in the order of the log.
+std::vector<std::string> LoggedTexts(const std::string& path) {
+  std::vector<std::string> texts;
+  for (const TLogRecord& record : ReadLogRecords(path)) texts.push_back(record.Text);
+  return texts;
+}
+
+// Closing the modem while sends wait: the running send is let go and fails, every send behind
+// it fails at once, each with one record and one notice, and nothing reaches the modem. The
+// sends failed together show one balloon, the let-go send its own.
+TEST_F(ComSendTest, ClosingTheModemFailsEveryQueuedSend) {
   Core->Sender().Waits.StartPause = 200;
-  Core->QueueSmsSend("+79001234567", "one");
-  Core->QueueSmsSend("+79001234567", "two");
-  Core->QueueSmsSend("+79001234567", "three");
-  // The close: port and the monitor's mutex handle go, the running send is let go.
+  for (const char* text : {"one", "two", "three"}) ASSERT_TRUE(Core->QueueSmsSend("+79001234567", text));
+  // The close: port and the monitor's mutex handle go, the sends end.
   Core->ModemOpen = false;
   Core->Modem().ComPort.Close();
   PortMutex.reset();
-  Core->TerminateSmsSendThread();
+  Core->Sender().LinkClosed();
   EXPECT_EQ(Core->Sender().ActiveSmsSendThread(), nullptr);
-  EXPECT_EQ(Core->Sender().SendQueue.Count(), 3u);
-  std::vector<size_t> counts;
-  ASSERT_TRUE(RunUntil([&] {
-    if (counts.empty() || counts.back() != Core->Sender().SendQueue.Count()) counts.push_back(Core->Sender().SendQueue.Count());
-    return Core->Sender().SendQueue.Count() == 0 && Core->Sender().ActiveSmsSendThread() == nullptr;
-  }));
-  const std::vector<size_t> drained = {3, 2, 1, 0};
-  EXPECT_EQ(counts, drained);
+  EXPECT_EQ(Core->Sender().SendQueue.Count(), 1u);  // the let-go send's own pair
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(Modem.Sim.ReceivedBytes(), "");
-  EXPECT_TRUE(ReadLogRecords(Core->LogPath).empty());
-  EXPECT_TRUE(Core->Notices.empty());
-  EXPECT_TRUE(Core->Balloons.empty());
+  std::vector<std::string> texts = LoggedTexts(Core->LogPath);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "three", "two"}));
+  for (const TLogRecord& record : ReadLogRecords(Core->LogPath)) EXPECT_EQ(record.Accepted, 0);
+  const TNotice noModem{2, Cp1251("Модем отключен") + std::string(1, '\0')};
+  EXPECT_EQ(Core->Notices, std::vector<TNotice>(3, noModem));
+  EXPECT_EQ(Core->Balloons.size(), 2u);
 }
 
 // A message queued between the close and the end of the send that the close let go waits for
-// that end: the pair of the old send is dropped once, and never sent by a second thread.
+// that end, and goes out when the modem is open again by then: never by a second thread while
+// the let-go one runs, and the let-go send is reported once.
 TEST_F(ComSendTest, PairQueuedAfterTheCloseWaitsForTheLetGoSend) {
   Core->Sender().Waits.StartPause = 300;
-  Core->QueueSmsSend("+79001234567", "dropped");
+  Core->QueueSmsSend("+79001234567", "let go");
   Core->QueueSmsSend("+79001234567", "two");
   Core->ModemOpen = false;
   PortMutex.reset();
-  Core->TerminateSmsSendThread();
+  Core->Sender().LinkClosed();
   Core->QueueSmsSend("+79001234567", "three");
   EXPECT_EQ(Core->Sender().ActiveSmsSendThread(), nullptr);
-  // The let-go send ends and drops its pair; the modem is opened again at once.
-  ASSERT_TRUE(RunUntil([&] { return Core->Sender().SendQueue.Count() == 2; }));
+  EXPECT_EQ(Core->Sender().SendQueue.Count(), 2u);
+  // The modem is open again before the let-go send has ended.
   PortMutex = TNamedMutex::Create(kPortMutexName);
   Core->ModemOpen = true;
   ASSERT_TRUE(RunUntilIdle());
   std::vector<std::string> texts;
   for (const auto& sent : Modem.Sim.SentMessages()) texts.push_back(sent.Text);
-  const std::vector<std::string> expected = {"two", "three"};
-  EXPECT_EQ(texts, expected);
-  EXPECT_EQ(ReadLogRecords(Core->LogPath).size(), 2u);
+  EXPECT_EQ(texts, std::vector<std::string>{"three"});
+  const auto log = ReadLogRecords(Core->LogPath);
+  ASSERT_EQ(log.size(), 3u);
+  std::vector<std::string> accepted;
+  for (const TLogRecord& record : log)
+    if (record.Accepted) accepted.push_back(record.Text);
+  EXPECT_EQ(accepted, std::vector<std::string>{"three"});
 }
 
-TEST_F(ComSendTest, EndOfTheProgramStopsARunningSend) {
+// The end of the program: the running send is stopped without a long wait, and it and every
+// send queued behind it end in one record and one notice each, without balloons. Nothing is
+// taken afterwards.
+TEST_F(ComSendTest, EndOfTheProgramReportsEverySendNotSent) {
   Core->Sender().Waits.StartPause = 5000;
-  Core->QueueSmsSend("+79001234567", "hello");
+  for (const char* text : {"one", "two", "three"}) ASSERT_TRUE(Core->QueueSmsSend("+79001234567", text));
   const auto start = std::chrono::steady_clock::now();
   Core->StopSmsSendThread();
   EXPECT_LT(MsSince(start), 4000u);
+  EXPECT_TRUE(Core->Sender().Idle());
+  const TNotice programEnd{2, Cp1251("Программа завершает работу") + std::string(1, '\0')};
+  EXPECT_EQ(Core->Notices, std::vector<TNotice>(3, programEnd));
+  EXPECT_EQ(LoggedTexts(Core->LogPath), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_TRUE(Core->Balloons.empty());
+  EXPECT_EQ(Modem.Sim.ReceivedBytes(), "");
+  EXPECT_FALSE(Core->QueueSmsSend("+79001234567", "later"));
   EXPECT_EQ(Core->Sender().ActiveSmsSendThread(), nullptr);
-  EXPECT_TRUE(Core->Notices.empty());
-  EXPECT_TRUE(ReadLogRecords(Core->LogPath).empty());
-  // Nothing starts any more.
-  Core->QueueSmsSend("+79001234567", "later");
-  EXPECT_EQ(Core->Sender().ActiveSmsSendThread(), nullptr);
+}
+
+// A dialogue that the end of the program cuts short still leaves the modem at its command
+// prompt: the port is closed only afterwards.
+TEST_F(ComSendTest, EndOfTheProgramInTheMiddleOfADialogueLeavesTheModemAnswering) {
+  Modem.Sim.SetSendAnswer("");
+  Core->Sender().Waits.Answer = 60000;
+  ASSERT_TRUE(Core->QueueSmsSend("+79001234567", "hello"));
+  ASSERT_TRUE(RunUntil([&] {
+    const auto commands = Modem.Sim.Commands();
+    return commands.size() == 2 && commands[1] == kHelloPdu;
+  }));
+  Core->StopSmsSendThread();
+  EXPECT_EQ(Modem.Sim.Commands(), (std::vector<std::string>{"AT+CMGS=19", kHelloPdu, "AT", "AT"}));
+  EXPECT_EQ(Core->Notices, (std::vector<TNotice>{{2, Cp1251("Программа завершает работу") + std::string(1, '\0')}}));
 }
 
 // The main form shows the result in its tray and takes the balloon's click away; a send still
@@ -714,7 +768,7 @@ TEST_F(ComSendTest, MainFormShowsTheResultBalloonWithoutAClickAction) {
   EXPECT_TRUE(form->BalloonTimer->isActive());
   EXPECT_FALSE(form->BalloonClick);
 
-  // A send that still pauses when the form goes ends with it, reported to no one.
+  // A send that still pauses when the form goes ends with it, without reaching the modem.
   form->Core.Sender().Waits.StartPause = 5000;
   form->QueueSmsSend("+79001234567", "late");
   const auto start = std::chrono::steady_clock::now();
@@ -723,19 +777,19 @@ TEST_F(ComSendTest, MainFormShowsTheResultBalloonWithoutAClickAction) {
   EXPECT_EQ(Modem.Sim.SentMessages().size(), 1u);
 }
 
-// The main form's modem close lets the running send go; the sends still queued fail on the
-// closed port one by one, and none of them is reported.
-TEST_F(ComSendTest, MainFormCloseDrainsTheQueueUnreported) {
-  class TQuietForm : public TOrvexMonitorForm {
+// The main form's modem close: the running send is let go and the sends behind it fail, each
+// told to the dispatcher with the reason, and one balloon shows for those that failed together.
+TEST_F(ComSendTest, MainFormCloseReportsEveryQueuedSend) {
+  class TNoticeForm : public TOrvexMonitorForm {
    public:
     using TOrvexMonitorForm::TOrvexMonitorForm;
-    std::vector<uint32_t> Codes;
-    uint32_t NotifyDispatcher(uint32_t code, const std::string&) override {
-      Codes.push_back(code);
+    std::vector<TNotice> Notices;
+    uint32_t NotifyDispatcher(uint32_t code, const std::string& payload) override {
+      Notices.push_back({code, payload});
       return 1;
     }
   };
-  auto form = std::make_unique<TQuietForm>(ExeDir);
+  auto form = std::make_unique<TNoticeForm>(ExeDir);
   form->FormCreate();
   form->Core.Sender().Waits = FastWaits();
   form->Core.Sender().Waits.StartPause = 200;
@@ -749,12 +803,13 @@ TEST_F(ComSendTest, MainFormCloseDrainsTheQueueUnreported) {
   form->QueueSmsSend("+79001234567", "two");
   form->CloseModemLink();
   EXPECT_EQ(form->Core.Sender().ActiveSmsSendThread(), nullptr);
-  EXPECT_EQ(form->Core.Sender().SendQueue.Count(), 2u);
-  ASSERT_TRUE(RunUntil([&] { return form->Core.Sender().SendQueue.Count() == 0 && form->Core.Sender().ActiveSmsSendThread() == nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return form->Core.Sender().Idle(); }));
   EXPECT_EQ(Modem.Sim.ReceivedBytes(), "");
-  EXPECT_TRUE(ReadLogRecords(form->Core.LogPath).empty());
-  EXPECT_TRUE(form->Codes.empty());
-  EXPECT_FALSE(form->Tray.IsBalloonShown());
+  EXPECT_EQ(ReadLogRecords(form->Core.LogPath).size(), 2u);
+  const TNotice noModem{2, Cp1251("Модем отключен") + std::string(1, '\0')};
+  EXPECT_EQ(form->Notices, std::vector<TNotice>(2, noModem));
+  ASSERT_TRUE(form->Tray.IsBalloonShown());
+  EXPECT_EQ(form->Tray.LastBalloon().Text, Cp1251("Ошибка при отправке СМС:\r\nМодем отключен"));
 }
 
 // The same send over the USB terminal of the stand-in D2XX library.

@@ -45,7 +45,7 @@ const char kSender[] = "+79001234567";
 class TTestCore : public TMonitorEvents, public TMonitorCore {
  public:
   explicit TTestCore(std::string exeDir) : TMonitorCore(std::move(exeDir), static_cast<TMonitorEvents&>(*this)) {}
-  void SmsSendResult(uint8_t, const std::string&) override {}
+  void SmsSendResult(uint8_t, const std::string&, bool) override {}
   uint32_t NotifyDispatcher(uint32_t, const std::string&) override { return 0; }
   void RefreshShowSmsForm() override {}
   ~TTestCore() override { StopModemThreads(); }

@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/NamedMutex.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -177,6 +179,56 @@ TEST_F(ThreadTest, SynchronizeRunsTheCallOnTheMainThreadAndWaitsForIt) {
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(seenAfterwards.load(), 42);
   }
+}
+
+// A queued call runs later, from the main thread's event loop, whoever queued it; the caller
+// does not wait for it.
+TEST_F(ThreadTest, QueuedCallRunsLaterOnTheMainThread) {
+  std::vector<std::string> ran;
+  TThread::Queue([&] { ran.push_back(TThread::IsMainThread() ? "main" : "other"); });
+  EXPECT_TRUE(ran.empty());
+  TProbeThread thread;
+  thread.Body = [&](TProbeThread&) {
+    TThread::Queue([&] { ran.push_back(TThread::IsMainThread() ? "main" : "other"); });
+  };
+  thread.Start();
+  thread.WaitFor();
+  ASSERT_TRUE(PumpUntil([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"main", "main"}));
+}
+
+// A worker waiting for a named mutex that another thread keeps stops waiting soon after it is
+// asked to terminate, long before the wait's bound; a mutex that is free it gets.
+TEST_F(ThreadTest, WaitForAMutexEndsAtATerminateRequest) {
+  const std::string name = "ThreadTestMutex-" + std::to_string(::getpid());
+  std::unique_ptr<TNamedMutex> held = TNamedMutex::Create(name);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->Wait(0), TMutexWait::Obtained);
+  std::atomic<int> outcome{-1};
+  TProbeThread thread;
+  thread.Body = [&](TProbeThread& self) {
+    std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Create(name);
+    outcome = mutex && self.WaitForMutex(*mutex, 60000) ? 1 : 0;
+  };
+  thread.Start();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(outcome.load(), -1);
+  const auto asked = std::chrono::steady_clock::now();
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  EXPECT_EQ(outcome.load(), 0);
+  held->Release();
+
+  TProbeThread second;
+  second.Body = [&](TProbeThread& self) {
+    std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Create(name);
+    outcome = mutex && self.WaitForMutex(*mutex, 1000) ? 1 : 0;
+    if (outcome == 1) mutex->Release();
+  };
+  second.Start();
+  second.WaitFor();
+  EXPECT_EQ(outcome.load(), 1);
 }
 
 TEST_F(ThreadTest, SynchronizeOnTheMainThreadRunsDirectly) {

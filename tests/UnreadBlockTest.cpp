@@ -5,6 +5,7 @@
 #include "gsm/SmsLog.h"
 #include "gsm/UnreadBlock.h"
 #include "gsm/UnreadHandOver.h"
+#include "common/DateTime.h"
 #include "support/TestApp.h"
 
 #include <QTemporaryDir>
@@ -13,8 +14,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -339,6 +343,35 @@ TEST(UnreadBlock, EachKindPacksAsTheDispatcherReadsIt) {
     const std::unique_ptr<TSmsInfo> info = c.Make();
     EXPECT_EQ(AsHex(PackedSmsRecord(*info)), AsHex(Hex(c.Expected)));
   }
+}
+
+// The dispatcher's document gives a device text of every kind with the size of its record: a
+// dispatcher is written from it, so each text must give that kind and that record when it
+// comes back from the log.
+TEST(UnreadBlock, DocumentedDeviceTextsGiveTheirKindsAndSizes) {
+  std::ifstream file(ORVEX_SOURCE_DIR "/docs/dispatcher-dbus.md");
+  ASSERT_TRUE(file.is_open());
+  const std::regex row(R"(^\| (\d+) \| `([^`]+)` \| (\d+) \|)");
+  std::set<int> kinds;
+  bool inTable = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("#")) inTable = line == "##### Device texts";
+    std::smatch match;
+    if (!inTable || !std::regex_search(line, match, row)) continue;
+    const int kind = std::stoi(match[1]);
+    const std::string text = match[2];
+    SCOPED_TRACE(text);
+    const std::unique_ptr<TSmsInfo> info =
+        ParseLoggedSms("+79001234567", EncodeDateTime(2024, 3, 5, 12, 0, 0, 0), text);
+    EXPECT_EQ(info->Kind, kind);
+    EXPECT_EQ(PackedSmsRecord(*info).size(), std::stoul(match[3]));
+    kinds.insert(kind);
+  }
+  // Every kind that a text can give, and a parameter answer.
+  std::set<int> expected{0, 1, 128};
+  for (int kind = 2; kind <= 25; ++kind)
+    if (kind != kKindGani) expected.insert(kind);
+  EXPECT_EQ(kinds, expected);
 }
 
 TEST(UnreadBlock, RecordsFollowEachOtherWithoutHeader) {

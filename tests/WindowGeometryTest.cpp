@@ -1,15 +1,14 @@
 // The windows under a real window manager (openbox on a virtual screen of this test's own):
 // each window that keeps its place (the message, send and template windows) comes back where
 // and as large as it was left, outer frame included, however often it is reopened, and every
-// window's title is its caption alone. The whole program runs on that screen (platform xcb),
-// set up as the program sets itself up.
+// window's title is its caption alone and its icon the program's. The whole program runs on
+// that screen (platform xcb), set up as the program sets itself up.
 
-#include "app/ProgramSetup.h"
 #include "app/WindowFactory.h"
 #include "composer/SmsForm.h"
 #include "composer/SmsTemplateForm.h"
 #include "support/FakeMonitor.h"
-#include "support/ManagedDisplay.h"
+#include "support/ManagedScreen.h"
 #include "support/StandinProcess.h"
 #include "support/TempFolder.h"
 #include "viewer/ShowSmsForm.h"
@@ -28,39 +27,10 @@
 
 namespace {
 
-// The screen, the window manager and the program's application object, for all cases.
-class TManagedScreen : public ::testing::Environment {
-public:
-  void SetUp() override {
-    Display = std::make_unique<TManagedDisplay>();
-    ASSERT_TRUE(Display->IsUp()) << Display->Failure();
-    setenv("DISPLAY", Display->Name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "orvex-monitor";
-    static char* argv[] = {name, nullptr};
-    Application = std::make_unique<QApplication>(argc, argv);
-    SetUpApplication(*Application);
-  }
-  // The application goes before its screen.
-  void TearDown() override {
-    Application.reset();
-    Display.reset();
-  }
+[[maybe_unused]] ::testing::Environment* const kScreen =
+    ::testing::AddGlobalTestEnvironment(new TManagedScreen(1280, 1024));
 
-  static inline std::unique_ptr<TManagedDisplay> Display;
-  static inline std::unique_ptr<QApplication> Application;
-};
-
-[[maybe_unused]] ::testing::Environment* const kScreen = ::testing::AddGlobalTestEnvironment(new TManagedScreen);
-
-// How long the window manager may take to answer: a while on a machine loaded by other tests.
-constexpr int kPatienceMs = 20000;
-
-// Waits until the window manager has framed the shown window.
-bool Framed(QWidget& window) {
-  return SpinUntil([&] { return window.isVisible() && window.frameGeometry().size() != window.size(); }, kPatienceMs);
-}
+constexpr int kPatienceMs = kWindowManagerPatienceMs;
 
 // The outer geometry of a window as "x,y wxh"; of the place alone ("x,y 0x0") for a window
 // that keeps no size.
@@ -78,13 +48,21 @@ std::string OuterWhenSettled(QWidget& window, bool sized, const std::string& exp
   return Outer(window, sized);
 }
 
+// What the window system holds in a property of the window, as xprop shows it (with the format
+// given, when one is).
+QString WindowProperty(QWidget& window, const QString& property, const QString& format = QString()) {
+  QProcess xprop;
+  QStringList arguments = {"-id", QString::number(window.winId())};
+  if (!format.isEmpty()) arguments << "-f" << property << format;
+  xprop.start("xprop", arguments << property);
+  if (!xprop.waitForFinished(kPatienceMs)) return "(xprop did not answer)";
+  return QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
+}
+
 // The title the window manager shows for a window: its _NET_WM_NAME, read byte for byte so
 // that the test does not depend on the locale it runs in.
 QString ShownTitle(QWidget& window) {
-  QProcess xprop;
-  xprop.start("xprop", {"-id", QString::number(window.winId()), "-f", "_NET_WM_NAME", "8c", "_NET_WM_NAME"});
-  if (!xprop.waitForFinished(kPatienceMs)) return "(xprop did not answer)";
-  const QString answer = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
+  const QString answer = WindowProperty(window, "_NET_WM_NAME", "8c");
   const qsizetype equals = answer.indexOf(u'=');
   if (equals < 0) return answer;
   QByteArray bytes;
@@ -194,8 +172,10 @@ TEST_F(WindowGeometryTest, AStoredLayoutPlacesTheOuterFrame) {
   }
 }
 
-// Every window's title, as the window manager shows it, is the window's caption alone.
-TEST_F(WindowGeometryTest, TitlesAreTheCaptionsAlone) {
+// Every window's title, as the window manager shows it, is the window's caption alone, and
+// every window bears the program's icon (the grey telephone, in its three sizes) where the
+// window manager looks for it.
+TEST_F(WindowGeometryTest, TitlesAreTheCaptionsAloneAndIconsTheProgramsOwn) {
   struct Case {
     TWindowKind Kind;
     const char* Caption;
@@ -215,6 +195,10 @@ TEST_F(WindowGeometryTest, TitlesAreTheCaptionsAlone) {
     window->show();
     ASSERT_TRUE(Framed(*window)) << c.Caption;
     EXPECT_EQ(ShownTitle(*window).toStdString(), c.Caption);
+    const QString icon = WindowProperty(*window, "_NET_WM_ICON").simplified();
+    EXPECT_TRUE(icon.startsWith("_NET_WM_ICON(CARDINAL) =")) << c.Caption << ": " << icon.left(80).toStdString();
+    for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"})
+      EXPECT_TRUE(icon.contains(size)) << c.Caption << ": " << size;
   }
 }
 

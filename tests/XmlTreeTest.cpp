@@ -49,6 +49,10 @@ TEST(XmlTreeTest, ReadAndWrittenTextKeepsWhatTheFileHeld) {
       {"UTF-16 after its mark", QByteArray("\xff\xfe<\0n\0>\0\x16\x04<\0/\0n\0>\0", 18), "<n>Ж</n>\n"},
       {"attributes up to the bound", "<r><a" + Attributes(kMaxXmlAttributes) + "/></r>",
        "<r>\n  <a" + Attributes(kMaxXmlAttributes) + "/>\n</r>\n"},
+      {"document type naming the root and an identifier",
+       "<!DOCTYPE kml PUBLIC \"-//x//kml\" \"http://x.example/kml.dtd\"><kml><a/></kml>", "<kml>\n  <a/>\n</kml>\n"},
+      {"document type whose subset holds a comment and no declaration",
+       "<!DOCTYPE kml [ <!-- none --> ]><kml>&amp;</kml>", "<!-- none -->\n<kml>&amp;</kml>\n"},
   };
   for (const Case& c : cases) {
     QByteArray written = RoundTrip(c.in);
@@ -91,6 +95,15 @@ TEST(XmlTreeTest, DamagedTextKeepsWhatPrecededTheDamage) {
   const QByteArray crowded = "<kml><a/><b" + Attributes(kMaxXmlAttributes + 1) + "/><c/></kml>";
   const QByteArray crowdedType =
       "<!DOCTYPE kml [<!ATTLIST b" + QByteArray(" x CDATA \"1\"").repeated(kMaxXmlAttributes + 1) + ">]><kml><b/></kml>";
+  // A few hundred bytes that the reader would expand into megabytes: an entity named again and
+  // again, in a text and in default attributes that every placemark would take.
+  const QByteArray entity = "<!ENTITY e \"" + QByteArray(4000, 'x') + "\">";
+  const QByteArray entityText =
+      "<!DOCTYPE kml [" + entity + "]><kml><name>" + QByteArray("&e;").repeated(200) + "</name></kml>";
+  const QByteArray entityDefaults = "<!DOCTYPE kml [" + entity + "<!ATTLIST Placemark a CDATA \"" +
+                                    QByteArray("&e;").repeated(100) + "\" b CDATA \"" +
+                                    QByteArray("&e;").repeated(100) + "\">]><kml>" +
+                                    QByteArray("<Placemark/>").repeated(4) + "</kml>";
   const QByteArray huge = "<kml>" + QByteArray("<a/>").repeated(kMaxXmlNodes) + "</kml>";
   const Case cases[] = {
       {"cut in the middle", "<kml><Document><name>x</name><Folder><name>1</na", "kml", 1},
@@ -106,6 +119,12 @@ TEST(XmlTreeTest, DamagedTextKeepsWhatPrecededTheDamage) {
       {"encoding that is not known", "<?xml version=\"1.0\" encoding=\"x-none\"?><kml/>", nullptr, 0},
       {"element with too many attributes", crowded, "kml", 1},
       {"document type giving too many default attributes", crowdedType, nullptr, 0},
+      {"document type giving one default attribute", "<!DOCTYPE kml [<!ATTLIST a x CDATA \"1\">]><kml><a/></kml>",
+       nullptr, 0},
+      {"entity expanding in a text", entityText, nullptr, 0},
+      {"entity expanding in default attributes", entityDefaults, nullptr, 0},
+      {"element declaration", "<!DOCTYPE kml [<!ELEMENT kml ANY>]><kml/>", nullptr, 0},
+      {"parameter entity", "<!DOCTYPE kml [%p;]><kml/>", nullptr, 0},
       {"more elements than read", huge, "kml", kMaxXmlNodes - 1},
   };
   for (const Case& c : cases) {

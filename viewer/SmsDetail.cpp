@@ -4,7 +4,6 @@
 #include "gsm/ParamReply.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QTimeZone>
 
 #include <cmath>
@@ -30,8 +29,10 @@ QString DateText(TDateTime value) {
   return Ansi(FormatDateTime("d mmmm yyyy, hh:nn:ss", value));
 }
 
-// A value in the general floating format: up to 15 significant digits, no trailing zeros,
-// the user's decimal separator; very small values in the exponent form "1E-5".
+// A value in the general floating format: up to 15 significant digits, no trailing zeros;
+// very small values in the exponent form "1E-5". The decimal separator is a point whatever
+// the user's locale, as in the speed and the course beside it and in the coordinates that the
+// user types into device commands.
 QString FloatText(double value) {
   QString text = QString::number(value, 'g', 15);
   int e = text.indexOf('e');
@@ -42,7 +43,7 @@ QString FloatText(double value) {
     while (exponent.size() > 1 && exponent.startsWith('0')) exponent.remove(0, 1);
     text = text.left(e) + "E" + (negative ? "-" : "") + exponent;
   }
-  return text.replace('.', QLocale::system().decimalPoint());
+  return text;
 }
 
 QString CoordinatePart(int32_t value, const QString& separator, char positive, char negative) {

@@ -1,9 +1,9 @@
 // Arbitrary bytes as the payload of the dispatcher's send command, taken the whole way to the
-// modem: the payload parse, the send queue's entry, the SMS-SUBMIT PDU and the bytes of the send
-// dialogue, fed to the simulated modem. Whatever the number and the text hold, the message is
-// refused at the queue, or the modem gets "AT+CMGS=" with the length, the hex PDU and Ctrl-Z and
-// nothing else: it runs no other command, keeps the message it stores, and sends one message to
-// the number's digits.
+// modem: the payload parse, the send queue's decision, the SMS-SUBMIT PDU and the bytes of the
+// send dialogue, fed to the simulated modem. Whatever the number and the text hold, the message
+// is refused at the queue, or the modem gets "AT+CMGS=" with the length, the hex PDU and Ctrl-Z
+// and nothing else: it runs no other command, keeps the message it stores, and sends one message
+// to the number's digits.
 
 #include "gsm/AtChannel.h"
 #include "gsm/ModemErrors.h"
@@ -20,7 +20,8 @@
 
 namespace {
 
-// The queue's entry is all that runs here: no send thread starts, so the host hears nothing.
+// The queue's decision is all that runs here: nothing is queued and no send thread starts, so
+// the host hears nothing.
 class TQuietHost : public TSendHost {
  public:
   void HandleCmt(const std::string&) override {}
@@ -29,7 +30,8 @@ class TQuietHost : public TSendHost {
   void DeliverUnreadSignal() override {}
   void NotifyUnreadSms() override {}
   bool SendShutDown() const override { return true; }
-  void ReportSend(const TSmsSendThread&) override {}
+  bool ModemReachable() const override { return false; }
+  void ReportSend(const TSendOutcome&, TSendReport) override {}
   void ReadQueuedSms() override {}
   void RefreshShowSmsForm() override {}
 };
@@ -38,12 +40,8 @@ TSmsSender& Sender() {
   static TAtChannel channel;
   static TModemError lastError;
   static TQuietHost host;
-  static TSmsSender* sender = [] {
-    static TSmsSender made(channel, lastError, host);
-    made.Stop();  // from now on a queued message starts no send thread
-    return &made;
-  }();
-  return *sender;
+  static TSmsSender sender(channel, lastError, host);
+  return sender;
 }
 
 }  // namespace
@@ -51,14 +49,11 @@ TSmsSender& Sender() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<TSmsSendRequest> request = ParseSendSmsPayload(reinterpret_cast<const char*>(data), size);
   if (!request) return 0;
-  TSmsSender& sender = Sender();
-  sender.SendQueue.Clear();
-  if (!sender.Queue(request->Phone, request->Text)) {
+  if (Sender().Refusal(request->Phone, request->Text) != TSendRefusal::None) {
     // Only what no message can carry is refused (the queue is empty).
     if (IsSmsDestination(request->Phone) && SmsTextFits(request->Text)) __builtin_trap();
     return 0;
   }
-  if (sender.SendQueue.Count() != 1) __builtin_trap();
 
   std::string phone = request->Phone;
   const std::string pdu = BuildPdu(phone, request->Text);

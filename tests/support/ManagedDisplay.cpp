@@ -75,14 +75,14 @@ bool Exited(pid_t pid) {
 
 }  // namespace
 
-TManagedDisplay::TManagedDisplay() {
+TManagedDisplay::TManagedDisplay(int width, int height) {
   char folder[] = "/tmp/orvex-display-XXXXXX";
   if (!mkdtemp(folder)) {
     Error = "no folder for the window manager";
     return;
   }
   Folder = folder;
-  if (StartServer()) StartManager();
+  if (StartServer(width, height)) StartManager();
 }
 
 TManagedDisplay::~TManagedDisplay() {
@@ -92,14 +92,15 @@ TManagedDisplay::~TManagedDisplay() {
   if (!Folder.empty()) std::filesystem::remove_all(Folder, ignored);
 }
 
-bool TManagedDisplay::StartServer() {
+bool TManagedDisplay::StartServer(int width, int height) {
   // The server picks a free display number itself and writes it to the pipe when it serves.
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     Error = "no pipe for the display number";
     return false;
   }
-  Server = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+  Server = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
                  Environment(), pipeFds[1]);
   close(pipeFds[1]);
   std::string number;

@@ -10,8 +10,8 @@
 
 class TManagedDisplay {
  public:
-  // Starts the screen and the window manager and waits until both serve.
-  TManagedDisplay();
+  // Starts a screen of the given size and the window manager, and waits until both serve.
+  explicit TManagedDisplay(int width = 1280, int height = 1024);
   // Ends the window manager, then the screen.
   ~TManagedDisplay();
   TManagedDisplay(const TManagedDisplay&) = delete;
@@ -24,7 +24,7 @@ class TManagedDisplay {
   const std::string& Name() const { return Display; }
 
  private:
-  bool StartServer();
+  bool StartServer(int width, int height);
   bool StartManager();
 
   std::string Display;

@@ -226,31 +226,39 @@ bool TMonitorRunTest::StartMonitor() {
   return OpenModem();
 }
 
+bool TMonitorRunTest::LaunchMonitor(const QString& command) {
+  Monitor = std::make_unique<TChildProgram>(std::vector<std::string>{Program}, Folder.Path() + "/monitor.out");
+  return DeliverCommand(command);
+}
+
 bool TMonitorRunTest::OpenModem() {
-  StartProblem.clear();
-  // Until the monitor's window is on the bus the command is undelivered, at once; the window
-  // of a monitor just killed may still be listed for a moment.
-  QElapsedTimer clock;
-  clock.start();
-  bool delivered = false;
-  while (!delivered && clock.elapsed() < Scaled(kProgramStartMs)) {
-    if (!MonitorWindowOnBus()) {
-      SpinFor(50);
-      continue;
-    }
-    delivered = Dispatcher->Ask(QStringLiteral("command 0"), TStandinConsole::kCommandTimeoutMs + Scaled(1000))
-                    .startsWith(QStringLiteral("result 0 1"));
-  }
-  if (!delivered) {
-    StartProblem = "the open command did not reach the monitor within " + std::to_string(clock.elapsed()) + " ms";
-    return false;
-  }
+  if (!DeliverCommand(QStringLiteral("command 0"))) return false;
   // The modem is open once the set-up has run with the program's own waits.
   const std::optional<QString> notice =
       Dispatcher->Next({QStringLiteral("notice 1 "), QStringLiteral("notice 2 ")}, SetupBoundMs() + Scaled(2000));
   if (!notice) StartProblem = "no notice of the open within " + std::to_string(SetupBoundMs() + Scaled(2000)) + " ms";
   if (notice && !notice->startsWith(QStringLiteral("notice 1 "))) StartProblem = notice->toStdString();
   return StartProblem.empty();
+}
+
+bool TMonitorRunTest::DeliverCommand(const QString& command) {
+  StartProblem.clear();
+  // Until the monitor's window is on the bus the command is undelivered, at once; the window
+  // of a monitor just killed may still be listed for a moment.
+  QElapsedTimer clock;
+  clock.start();
+  bool delivered = false;
+  const QString answered = QStringLiteral("result ") + command.section(u' ', 1, 1) + QStringLiteral(" 1");
+  while (!delivered && clock.elapsed() < Scaled(kProgramStartMs)) {
+    if (!MonitorWindowOnBus()) {
+      SpinFor(50);
+      continue;
+    }
+    delivered = Dispatcher->Ask(command, TStandinConsole::kCommandTimeoutMs + Scaled(1000)).startsWith(answered);
+  }
+  if (!delivered)
+    StartProblem = command.toStdString() + " did not reach the monitor within " + std::to_string(clock.elapsed()) + " ms";
+  return delivered;
 }
 
 void TMonitorRunTest::KillMonitor() { Monitor->Stop(SIGKILL); }

@@ -9,6 +9,8 @@
 #include "support/StandinProcess.h"
 #include "support/TempFolder.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -107,6 +109,9 @@ protected:
   // Starts the monitor and has the dispatcher open the modem; true once it reports it open.
   // Otherwise StartProblem says what went wrong.
   bool StartMonitor();
+  // Starts the monitor and has the dispatcher send it `command` ("command 7" leaves the modem
+  // closed); true once the monitor has answered it 1. Otherwise StartProblem says why.
+  bool LaunchMonitor(const QString& command);
   // Has the dispatcher open the modem of the running monitor (again), as StartMonitor does.
   bool OpenModem();
   void KillMonitor();
@@ -127,4 +132,9 @@ protected:
   std::unique_ptr<TSimSocket> SimLink;
   std::unique_ptr<TStandinProcess> Dispatcher;
   std::unique_ptr<TChildProgram> Monitor;
+
+private:
+  // Has the dispatcher send `command` to the monitor until it arrives (the monitor's window
+  // comes on the bus a moment after its start); true once answered 1.
+  bool DeliverCommand(const QString& command);
 };

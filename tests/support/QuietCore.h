@@ -19,7 +19,7 @@ public:
   explicit TQuietCore(const std::string& exeDir) : TMonitorCore(exeDir, static_cast<TMonitorEvents&>(*this)) {}
   ~TQuietCore() override { StopModemThreads(); }
   void NotifyUnreadSms() override {}
-  void SmsSendResult(uint8_t, const std::string&) override {}
+  void SmsSendResult(uint8_t, const std::string&, bool) override {}
   uint32_t NotifyDispatcher(uint32_t, const std::string&) override { return 0; }
   void RefreshShowSmsForm() override {}
 };

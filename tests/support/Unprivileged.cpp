@@ -1,12 +1,14 @@
 #include "support/Unprivileged.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -71,4 +73,21 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& a
   ::waitpid(child, &status, 0);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return text;
+}
+
+TForeignFolder::TForeignFolder(std::string path) : Path(std::move(path)) {
+  struct stat info {};
+  if (::lstat(Path.c_str(), &info) != 0) {
+    Made = ::mkdir(Path.c_str(), 0755) == 0;
+    return;
+  }
+  Owner = info.st_uid;
+  Group = info.st_gid;
+  if (::lchown(Path.c_str(), 0, 0) != 0) Owner = 0;
+}
+
+TForeignFolder::~TForeignFolder() {
+  // Nothing more to be done when these fail: the test has ended either way.
+  if (Made && ::rmdir(Path.c_str()) != 0) return;
+  if (!Made && Owner != 0 && ::lchown(Path.c_str(), Owner, Group) != 0) return;
 }

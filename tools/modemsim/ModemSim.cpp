@@ -66,10 +66,10 @@ TModemSim::TModemSim() = default;
 
 // ---- byte stream and clock ------------------------------------------------------------------
 
-void TModemSim::Queue(std::string bytes, bool answer, bool report) {
+void TModemSim::Queue(std::string bytes, bool answer, bool report, uint64_t later) {
   if (bytes.empty()) return;
   if (answer && !report && ReportsInside && !ReportLines.empty()) bytes = WithReportsInside(bytes);
-  uint64_t due = SimTime + (answer ? AnswerDelay : 0);
+  uint64_t due = SimTime + (answer ? AnswerDelay : 0) + later;
   size_t piece = (answer && SplitBytes > 0) ? SplitBytes : bytes.size();
   for (size_t position = 0; position < bytes.size(); position += piece) {
     due = std::max(due, LastDueAt);
@@ -264,6 +264,11 @@ void TModemSim::SetSilent(bool silent) {
 void TModemSim::SetAnswerDelay(uint64_t ms) {
   std::lock_guard guard(Lock);
   AnswerDelay = ms;
+}
+
+void TModemSim::SetPromptDelay(uint64_t ms) {
+  std::lock_guard guard(Lock);
+  PromptDelay = ms;
 }
 
 void TModemSim::SetSplit(size_t pieceBytes, uint64_t gapMs) {
@@ -561,7 +566,8 @@ void TModemSim::RunLine(const std::string& line) {
   ReceivedCommands.push_back(text);
   if (text.size() < 2 || AnsiUpperCase(text.substr(0, 2)) != "AT") return;
   std::string answer = AnswerTo(text);
-  if (!Silent) Queue(answer, true);
+  // In text entry now, the answer is the send prompt.
+  if (!Silent) Queue(answer, true, false, InPrompt ? PromptDelay : 0);
   DeliverDue(text);
 }
 

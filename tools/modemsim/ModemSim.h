@@ -78,6 +78,9 @@ public:
   void SetSilent(bool silent);
   // Every answer and notice is due `ms` after it was made.
   void SetAnswerDelay(uint64_t ms);
+  // The send prompt "> " is due `ms` later still, while the modem takes the message text from
+  // the command on: a modem slow to show its prompt.
+  void SetPromptDelay(uint64_t ms);
   // Answers and notices go in pieces of at most `pieceBytes`, `gapMs` apart; 0 turns it off.
   void SetSplit(size_t pieceBytes, uint64_t gapMs);
   // While held nothing is due; releasing lets everything queued go as one burst.
@@ -140,8 +143,8 @@ private:
   };
 
   // An answer or notice (`answer`) is delayed, split and given reports inside as set; a
-  // `report` (or raw bytes) only delayed and split.
-  void Queue(std::string bytes, bool answer, bool report = false);
+  // `report` (or raw bytes) only delayed and split. `later` delays it further.
+  void Queue(std::string bytes, bool answer, bool report = false, uint64_t later = 0);
   void RunClock(uint64_t to);
   bool RegisteredNow() const;
   void TakeCommandByte(char c);
@@ -182,6 +185,7 @@ private:
   uint64_t LastDueAt = 0;
   bool Hold = false;
   uint64_t AnswerDelay = 0;
+  uint64_t PromptDelay = 0;
   size_t SplitBytes = 0;
   uint64_t SplitGap = 0;
 

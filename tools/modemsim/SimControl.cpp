@@ -21,6 +21,7 @@ const char kHelp[] =
     "unrule COMMAND | rules-clear\n"
     "silent on|off\n"
     "delay MS\n"
+    "prompt-delay MS\n"
     "split BYTES GAP_MS\n"
     "hold | release\n"
     "send-answer normal|silent|ANSWER\n"
@@ -246,6 +247,11 @@ std::string TSimControl::Execute(const std::string& command, std::string_view ar
   if (command == "delay") {
     if (!ReadNumber(word, number)) return Error("delay in ms expected");
     Sim.SetAnswerDelay(static_cast<uint64_t>(number));
+    return "ok\n";
+  }
+  if (command == "prompt-delay") {
+    if (!ReadNumber(word, number)) return Error("delay in ms expected");
+    Sim.SetPromptDelay(static_cast<uint64_t>(number));
     return "ok\n";
   }
   if (command == "split") {

@@ -593,10 +593,11 @@ TEST_F(SmsLogTest, MarkingReadWritesTheChangedReadBytesInRunsOfRecords) {
       ASSERT_EQ(after[at], marked ? 1 : bytes[at]) << at;
     }
     // A read and at most one write per run of 1024 records, not one of each per record (the
-    // count's own file takes a few reads).
+    // count's own file takes a few reads; a wake-up the thread writes to another thread, which
+    // a sanitizer's build may add, counts as a write too).
     const long runs = static_cast<long>((c.Records + 1024) / 1024);
     EXPECT_LE(reads - readsBefore, runs + 4) << "reads";
-    EXPECT_LE(writes - writesBefore, runs) << "writes";
+    EXPECT_LE(writes - writesBefore, runs + 2) << "writes";
   }
 }
 

@@ -24,8 +24,11 @@
 #include "gsm/UnreadHandOver.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -132,7 +135,9 @@ public:
   // thread (a worker waits for it). A reply whose parsing raises a conversion error is logged
   // as an unparsed record (kind 0) with its sender and its text as received.
   //
-  // One +CMT notice: "+cmt:" header, a line break and the PDU.
+  // One +CMT notice: "+cmt:" header, a line break and the PDU. The modem keeps no copy of such
+  // a message: when the log does not take it (its mutex busy, a full disk), it waits in the
+  // parts file and is logged in the reader's later turns, once.
   void HandleCmt(const std::string& text) override;
   // Reads one stored message, logs it, deletes it from the store once it is logged, and
   // signals it; true when a record was logged.
@@ -147,9 +152,11 @@ public:
   // The clock by which the parts of a concatenated message are given up (seconds since 1970,
   // UTC); tests set their own.
   std::function<int64_t()>& PartClock() { return Decoder.Clock; }
-  // The parts of concatenated messages that came in their notice and wait for the rest, and
-  // their file beside the log (kPartsFileName). Used under the port mutex.
+  // The parts of concatenated messages that came in their notice and wait for the rest, the
+  // messages that came in their notice and wait for the log, and their file beside the log
+  // (kPartsFileName). Used under the port mutex.
   const TWaitingParts& WaitingParts() const { return Waiting; }
+  size_t SmsWaitingForTheLog() const { return Kept.size(); }
 
 private:
   // The end of a send: the sent record in the log, then the SmsSendResult hook.
@@ -165,8 +172,9 @@ private:
   // A message of the store's listing with its PDU: logged as a read of it would log it, then
   // deleted.
   void HandleListedSms(const TStoredSms& slot, const std::string& pdu) override;
-  // Every turn: the messages whose parts stopped coming are logged with what they had.
-  void GiveUpStaleSms() override;
+  // Every turn: the messages whose parts stopped coming are logged with what they had, and
+  // those that wait for the log are tried again when their time has come.
+  void KeepUpWaitingSms() override;
   // Too many stored messages announced: the store of new messages is listed instead.
   void SweepStore() override { SimStore.QueueAllStored(); }
   // Every turn: what a busy SIM could not answer is asked again when its time has come.
@@ -183,22 +191,62 @@ private:
     TMonitorCore& Core;
   };
 
-  // Decodes the PDU of a message that came in its notice (`came`: the part clock then), logs
-  // the message once it is whole, and keeps a part that waits for its message in the parts
-  // file (written by the caller, with Waiting.Save()).
-  void TakeDeliveredPdu(const std::string& pdu, int64_t came);
-  // Gives up the oldest waiting messages until the parts that came in their notice fit their
-  // file.
+  // A message that came, whole or in part, in its notice and waits for the log, which did not
+  // take it. Its parts that came inline wait in the parts file under their tags; its stored
+  // parts stay in the store until it is logged.
+  struct TKeptSms {
+    bool Undecoded = false;  // logged as it came (kind 0): sender and text only
+    std::string Sender;
+    std::string Time;
+    std::string Text;
+    std::vector<std::string> InlineTags;
+    std::vector<TLoggedPart> StoredParts;
+  };
+
+  // What came in a notice, or waited in the parts file (`came`: the part clock then): a PDU,
+  // or a notice that holds none, logged as its text. A message that is whole is logged (with
+  // `now`, at once unless others wait for the log before it; otherwise it joins them), and a
+  // part that waits for its message is kept in the parts file (written by the caller, with
+  // Waiting.Save()).
+  void TakeInlinePdu(const std::string& pdu, int64_t came, bool now);
+  void TakeUnreadNotice(const std::string& text, int64_t came, bool now);
+  void TakeWaitingPart(const TWaitingPart& part, int64_t came, bool now);
+  // Decodes a PDU that the decoder takes.
+  void TakeDeliveredPdu(const std::string& pdu, int64_t came, bool now);
+  // The parts of a whole message as TKeptSms keeps them: the inline tags, and the stored tags
+  // with their PDUs (`tag`'s is `pdu`, the others' those kept in StoredPartPdus, which lets
+  // them go).
+  TKeptSms MessageOfParts(std::string sender, std::string time, std::string text, const std::vector<std::string>& tags,
+                          const std::string& tag = std::string(), const std::string& pdu = std::string());
+  // Logs a whole message, its stored parts then deleted and its inline parts let go from the
+  // parts file; true when it was logged.
+  bool LogMessage(const TKeptSms& sms, TAnswerWait wait = TAnswerWait::EachRead);
+  // Logs a whole message that came in part at least in its notice, with `now` and no message
+  // waiting before it; otherwise, or when the log refuses it, it waits for the log, `tag` and
+  // `part` (the part that made it whole, when not empty) joining the parts file. True when it
+  // was logged.
+  bool LogOrKeep(TKeptSms sms, const std::string& tag, const TWaitingPart& part, bool now,
+                 TAnswerWait wait = TAnswerWait::EachRead);
+  // Tries the messages that wait for the log, oldest first, until the log refuses one; without
+  // `force` only when LogRetry has passed since the last refusal.
+  void LogKeptSms(bool force);
+  // True when a message that waits for the log holds the stored part `tag` with `pdu`. A tag
+  // it holds with another PDU is no longer its part: the slot holds another message now.
+  bool KeptHoldsStoredPart(const std::string& tag, const std::string& pdu);
+  // Gives up the oldest waiting messages until what came in notices fits the parts file; a
+  // message that waits for the log is dropped then, and the warning output says so.
   void KeepWaitingPartsBounded();
-  // Reads the parts file, once it can: its parts go to the decoder.
+  // Reads the parts file, once it can: its parts go to the decoder, its messages to the log.
   void LoadWaitingParts();
+  std::string NewInlineTag() { return "inline " + std::to_string(++InlineTags); }
   // Logs a decoded message (sender, time text, text); true when a record was written.
-  bool StoreReceivedSms(std::vector<std::string>& parts);
+  bool StoreReceivedSms(std::vector<std::string> parts);
   // Logs a text that could not be decoded as a kind-0 record, with its sender when it is
   // known; true when it was written.
   bool StoreUndecodedSms(const std::string& text, const std::string& sender = std::string());
   // Decodes the PDU of a stored message, logs the message once it is whole and deletes every
-  // stored part of it; true when a record was logged.
+  // stored part of it; true when a record was logged. A message logged before whose delete
+  // failed is deleted again and not logged.
   bool StoreStoredPdu(const TStoredSms& slot, const std::string& pdu, TAnswerWait wait = TAnswerWait::EachRead);
   // Logs the messages the decoder gave up waiting for and deletes their stored parts.
   void StoreGivenUpSms();
@@ -218,6 +266,12 @@ private:
   // The tags of the parts that came in their notice, "inline 1", "inline 2", ...: no comma, so
   // never taken for a slot of the store.
   uint64_t InlineTags = 0;
+  // The messages that wait for the log, in the order they came, and when they are tried again.
+  std::vector<TKeptSms> Kept;
+  std::chrono::steady_clock::time_point NextKeptTry;
+  // The PDUs of the stored parts that the decoder holds, by tag: each is deleted with its PDU
+  // known once its message is logged.
+  std::map<std::string, std::string> StoredPartPdus;
   // The last modem error, kept by the link's set-up and the sends.
   TModemError Errors;
   // The link before the store and the sender, which talk through its channel.

@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "gsm/ModemAnswers.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -285,19 +286,22 @@ void TNoticeStream::Add(TModemNotice notice) {
   Enqueue(std::move(notice));
 }
 
-void TNoticeStream::AddFirst(std::vector<TModemNotice> notices) {
+void TNoticeStream::AddFirst(std::vector<TModemNotice> notices, const std::string& wholeListingOf) {
   std::lock_guard<std::mutex> lock(Lock);
+  // A listing made while an earlier one still waits names the same messages again: the newer
+  // entry of a slot stands for both. A message that the earlier listing named and a whole newer
+  // one does not has left the store, which it leaves only once it has been handled. So each
+  // message is logged once.
+  std::erase_if(Queue, [&](const TModemNotice& queued) {
+    if (queued.Kind != TModemNotice::TKind::Stored) return false;
+    if (!wholeListingOf.empty() && queued.Slot.Storage == wholeListingOf) return true;
+    return std::any_of(notices.begin(), notices.end(),
+                       [&](const TModemNotice& listed) { return listed.Slot == queued.Slot; });
+  });
   std::vector<TModemNotice> first;
   first.reserve(notices.size());
   for (TModemNotice& notice : notices) {
-    if (notice.Kind == TModemNotice::TKind::Stored) {
-      // A listing made while an earlier one still waits names the same messages again (nothing
-      // leaves the store before it is handled): the newer entry of a slot stands for both, so
-      // the message is logged once.
-      std::erase_if(Queue, [&](const TModemNotice& queued) {
-        return queued.Kind == TModemNotice::TKind::Stored && queued.Slot == notice.Slot;
-      });
-    } else if (notice.Kind == TModemNotice::TKind::Cmti) {
+    if (notice.Kind == TModemNotice::TKind::Cmti) {
       // No sweep for these: they come from one.
       if (ReadCount >= kMaxQueuedReads) continue;
       ++ReadCount;

@@ -92,8 +92,12 @@ class TNoticeStream {
   void Add(TModemNotice notice);
   // Puts notices before everything queued, in their order (a listing of the store). A +CMTI
   // notice among them (a listed slot without its PDU) takes a place only while one is free:
-  // its message stays in the store for the next sweep.
-  void AddFirst(std::vector<TModemNotice> notices);
+  // its message stays in the store for the next sweep. An earlier listing's notices still
+  // queued of the slots these name go: the newer entry stands for the message. With
+  // `wholeListingOf`, a listing of that storage (lower case) that came whole, with its final
+  // answer, all of the earlier listing's notices of that storage go: a message it named that
+  // this one does not has left the store since, handled already.
+  void AddFirst(std::vector<TModemNotice> notices, const std::string& wholeListingOf = std::string());
   // Takes the oldest queued notice.
   bool Next(TModemNotice& notice);
   // Queued notices, or an unfinished one.

@@ -20,21 +20,39 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// One line without its line feed: "<clock> <pdu>".
+constexpr std::string_view kNoticeWord = "notice ";
+
+int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// One line without its line feed: "<clock> <pdu>" or "<clock> notice <text in hex>".
 bool ParsePartLine(std::string_view line, TWaitingPart& part) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const size_t blank = line.find(' ');
   if (blank == 0 || blank == std::string_view::npos || blank > kMaxClockDigits) return false;
-  const std::string_view clock = line.substr(0, blank), pdu = line.substr(blank + 1);
+  const std::string_view clock = line.substr(0, blank);
+  std::string_view hex = line.substr(blank + 1);
+  const bool notice = hex.substr(0, kNoticeWord.size()) == kNoticeWord;
+  if (notice) hex.remove_prefix(kNoticeWord.size());
   if (!std::all_of(clock.begin(), clock.end(), IsDigit)) return false;
-  if (pdu.empty() || pdu.size() % 2 != 0 || !std::all_of(pdu.begin(), pdu.end(), IsHexDigit)) return false;
+  if (hex.empty() || hex.size() % 2 != 0 || !std::all_of(hex.begin(), hex.end(), IsHexDigit)) return false;
+  if (notice && hex.size() > 2 * kMaxNoticeText) return false;
   part.Came = 0;
   for (char c : clock) part.Came = part.Came * 10 + (c - '0');
-  part.Pdu = pdu;
+  part.Pdu.clear();
+  part.Text.clear();
+  if (notice) {
+    for (size_t i = 0; i < hex.size(); i += 2)
+      part.Text += static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
+  } else {
+    part.Pdu = hex;
+  }
   return part.Came != 0;  // no moment the monitor's clock had
 }
 
-size_t LineBytes(const TWaitingPart& part) { return std::to_string(part.Came).size() + 1 + part.Pdu.size() + 1; }
+size_t LineBytes(const TWaitingPart& part) {
+  const size_t data = part.Pdu.empty() ? kNoticeWord.size() + 2 * part.Text.size() : part.Pdu.size();
+  return std::to_string(part.Came).size() + 1 + data + 1;
+}
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -135,10 +153,19 @@ class TLockHold {
 
 std::string FormatWaitingParts(const std::vector<TWaitingPart>& parts) {
   std::string text(kHeader);
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   for (const TWaitingPart& part : parts) {
     text += std::to_string(part.Came);
     text += ' ';
-    text += part.Pdu;
+    if (part.Pdu.empty()) {
+      text += kNoticeWord;
+      for (unsigned char c : part.Text) {
+        text += kHexDigits[c >> 4];
+        text += kHexDigits[c & 0x0f];
+      }
+    } else {
+      text += part.Pdu;
+    }
     text += '\n';
   }
   return text;
@@ -198,6 +225,9 @@ bool TWaitingParts::Load(std::vector<TWaitingPart>& parts) {
   if (!hold) return false;
   parts = ParseWaitingParts(ReadRegularFile(FilePath, kMaxFileBytes));
   WasLoaded = true;
+  // What the file held is the caller's now: the file is written again with what still waits,
+  // so that nothing logged meanwhile stays in it.
+  if (!parts.empty()) Changed = true;
   return true;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
-// The parts of concatenated messages that came in their notice (+CMT) and wait for the rest of
-// their message. Such a part exists nowhere but here: the modem keeps no copy and takes no
-// acknowledgement. So every waiting part is kept in a file of its own beside the SMS log,
-// "OrvexMonitor.parts" in the program folder, written as soon as the part has come and before
-// anything more is read from the modem, and the parts come back from it after a reopen of the
-// modem or a restart of the program. (Parts placed in the modem's store stay in the store
-// until their message is whole, and are read from it again.)
+// What came in a notice (+CMT) and is not in the log yet: the parts of concatenated messages
+// that wait for the rest of their message, and whole messages whose log append failed (the log
+// mutex busy, a full disk), which wait for the log. Such a message exists nowhere but here: the
+// modem keeps no copy and takes no acknowledgement. So all of it is kept in a file of its own
+// beside the SMS log, "OrvexMonitor.parts" in the program folder, written as soon as it waits
+// and before anything more is read from the modem, and it comes back from the file after a
+// reopen of the modem or a restart of the program. (Parts placed in the modem's store stay in
+// the store until their message is whole, and are read from it again.)
 //
 // The file is text, one line a part after the line "OrvexMonitor parts 1": the monitor's clock
 // when the part came (seconds since 1970, UTC), a blank, and the part's PDU in hex as the
-// notice carried it; every line ends with a line feed. It is replaced whole at every change:
+// notice carried it; a notice that held no PDU it could be read by is kept as its text, the
+// word "notice", a blank and the text in hex. Every line ends with a line feed. It is replaced
+// whole at every change:
 // the new text goes to a temporary file beside it, reaches the disk and is renamed over it, so
 // a crash leaves the old file or the new one. It is read and written under the log mutex.
 //
@@ -27,16 +30,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline constexpr const char* kPartsFileName = "OrvexMonitor.parts";
 
-// One part that came in its notice.
+// One part that came in its notice, or one notice that could not be read as a message.
 struct TWaitingPart {
+  TWaitingPart() = default;
+  TWaitingPart(int64_t came, std::string pdu, std::string text = std::string())
+      : Came(came), Pdu(std::move(pdu)), Text(std::move(text)) {}
   int64_t Came = 0;  // the monitor's clock when it came, seconds since 1970 (UTC)
-  std::string Pdu;   // hex digits
+  std::string Pdu;   // hex digits; empty for a notice kept as its text
+  std::string Text;  // the text of a notice without a PDU (at most kMaxNoticeText bytes)
   bool operator==(const TWaitingPart&) const = default;
 };
+// The most of a notice's text that is kept: what a log record holds of it.
+inline constexpr size_t kMaxNoticeText = kLogTextSize - 1;
 
 // The file's text for `parts`, and the parts that `text` holds (at most
 // TWaitingParts::kMaxParts).
@@ -67,8 +77,9 @@ class TWaitingParts {
   std::string OldestTag() const;
 
   // Reads the file unless it was read already; true when it was read now, its parts in
-  // `parts`. While the log mutex cannot be taken nothing is read (false), the file is read at
-  // a later call, and nothing is written over it before.
+  // `parts`, which the caller takes over: the next Save writes what waits then. While the log
+  // mutex cannot be taken nothing is read (false), the file is read at a later call, and
+  // nothing is written over it before.
   bool Load(std::vector<TWaitingPart>& parts);
   bool Loaded() const { return WasLoaded; }
   // Writes the file when the parts changed since it was written last (removes it when none

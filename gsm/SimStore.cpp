@@ -71,29 +71,101 @@ TSimStore::TReadOutcome TSimStore::Read(const TStoredSms& slot, std::string& tex
   Answered(false, named);
   if (read.Kind != TStoredAnswer::TKind::Message) {
     // An empty slot, an error, or an answer the message cannot be taken from: nothing to log,
-    // and nothing is deleted.
+    // and nothing is deleted. A slot that gives no message has none to delete either: a
+    // delete that seemed to fail went through after all.
     Channel.Port.AppendTraceNote("Stored message " + SlotName(named) + " not read: " + read.Why);
+    if (read.Kind == TStoredAnswer::TKind::Empty || read.Kind == TStoredAnswer::TKind::Refused) Deleted(named);
     return TReadOutcome::Nothing;
   }
   text = read.Pdu;
   return TReadOutcome::Pdu;
 }
 
-void TSimStore::Delete(const std::string& index, TAnswerWait wait) {
-  if (!SlotFits(index)) return;
-  std::string answer;
-  Exchange("AT+CMGD=" + index + "\r\n", answer, wait);
+bool TSimStore::Delete(const std::string& index, TAnswerWait wait) {
+  std::string why;
+  return SlotFits(index) && DeleteSlot(index, wait, why);
 }
 
-void TSimStore::DeleteParts(const std::vector<std::string>& tags, TAnswerWait wait) {
-  for (const std::string& partTag : tags) {
-    const size_t comma = partTag.find(',');
-    if (comma == std::string::npos) continue;  // a part that came inline, not from the store
-    const std::string partStorage = partTag.substr(0, comma);
-    if (!StorageFits(partStorage)) continue;
-    if (partStorage != SelectedStorage && !Select(partStorage, wait)) continue;
-    Delete(partTag.substr(comma + 1), wait);
+bool TSimStore::DeleteSlot(const std::string& index, TAnswerWait wait, std::string& why) {
+  std::string answer;
+  if (!Exchange("AT+CMGD=" + index + "\r\n", answer, wait)) {
+    why = "AT+CMGD had no answer";
+    return false;
   }
+  const std::string error = TAtChannel::ErrorLine(answer);
+  if (error.empty() && AnswerHasOk(answer)) return true;
+  why = "AT+CMGD was answered " + (error.empty() ? std::string("without OK") : error);
+  return false;
+}
+
+void TSimStore::DeleteLogged(const std::vector<TLoggedPart>& parts, TAnswerWait wait) {
+  for (const TLoggedPart& part : parts) {
+    const size_t comma = part.Tag.find(',');
+    if (comma == std::string::npos) continue;  // a part that came inline, not from the store
+    const std::string partStorage = AnsiLowerCase(part.Tag.substr(0, comma));
+    const TStoredSms slot{partStorage, part.Tag.substr(comma + 1)};
+    // A name or number that cannot go to the modem names no slot a read could find again.
+    if (!StorageFits(partStorage) || !SlotFits(slot.Index)) continue;
+    if (partStorage != SelectedStorage && !Select(partStorage, wait)) {
+      DeleteFailed(slot, part.Pdu, "its storage was not selected");
+      continue;
+    }
+    std::string why;
+    if (DeleteSlot(slot.Index, wait, why))
+      Deleted(slot);
+    else
+      DeleteFailed(slot, part.Pdu, why);
+  }
+}
+
+bool TSimStore::LoggedAlready(const TStoredSms& slot, const std::string& pdu) {
+  const TStoredSms named{AnsiLowerCase(slot.Storage), slot.Index};
+  auto found = std::find_if(Undeleted.begin(), Undeleted.end(),
+                            [&](const TUndeleted& entry) { return entry.Slot == named; });
+  if (found == Undeleted.end()) return false;
+  if (AnsiLowerCase(found->Pdu) == AnsiLowerCase(pdu)) return true;
+  // Another message in the slot: the logged one was deleted after all, and the slot taken again.
+  Undeleted.erase(found);
+  return false;
+}
+
+void TSimStore::DeleteFailed(const TStoredSms& slot, const std::string& pdu, const std::string& why) {
+  const TClock::time_point now = TClock::now();
+  const std::string what = "Stored message " + SlotName(slot);
+  auto found = std::find_if(Undeleted.begin(), Undeleted.end(),
+                            [&](const TUndeleted& entry) { return entry.Slot == slot; });
+  if (found == Undeleted.end()) {
+    if (Undeleted.size() >= kMaxUndeleted) {
+      Channel.Port.AppendTraceNote("Stored message " + SlotName(Undeleted.front().Slot) +
+                                   " forgotten, too many logged messages wait for their delete: it is logged again "
+                                   "when it is read again");
+      Undeleted.erase(Undeleted.begin());
+    }
+    Undeleted.push_back({slot, pdu, now, now + std::chrono::milliseconds(Waits.SimBusyRetry), true});
+    Channel.Port.AppendTraceNote(what + " is logged, but its delete failed (" + why + "): it is deleted later");
+    return;
+  }
+  found->Pdu = pdu;
+  if (!found->Asking) {
+    // Read again after its deletes were given up (by a sweep): deleted again for a while.
+    found->First = now;
+    found->Asking = true;
+  } else if (now - found->First >= std::chrono::milliseconds(Waits.SimBusyFor)) {
+    StopAsking(*found, why);
+    return;
+  }
+  found->Next = now + std::chrono::milliseconds(Waits.SimBusyRetry);
+}
+
+void TSimStore::StopAsking(TUndeleted& entry, const std::string& why) {
+  entry.Asking = false;
+  Channel.Port.AppendTraceNote("Stored message " + SlotName(entry.Slot) + " left in the store: its delete has failed (" +
+                               why + ") for " + std::to_string(Waits.SimBusyFor / 1000) +
+                               " s; it is not logged again while it is there");
+}
+
+void TSimStore::Deleted(const TStoredSms& slot) {
+  std::erase_if(Undeleted, [&](const TUndeleted& entry) { return entry.Slot == slot; });
 }
 
 bool TSimStore::Select(const std::string& storage, TAnswerWait wait, bool* busy) {
@@ -133,11 +205,12 @@ void TSimStore::QueueAllStored() {
   // itself, without reading it again. An entry without its PDU is read from its slot.
   const std::string lowerStorage = AnsiLowerCase(storage);
   // The listed messages go before the notices that came meanwhile: a +CMTI of a message the
-  // listing holds then finds its slot empty, and the message is logged once.
+  // listing holds then finds its slot empty, and the message is logged once. They take the
+  // place of what an earlier listing still has queued.
   std::vector<TModemNotice> listed;
   for (TListedSms& entry : ReadCmglListing(text))
     listed.push_back(StoredNotice({lowerStorage, std::move(entry.Index)}, std::move(entry.Pdu)));
-  Channel.Notices.AddFirst(std::move(listed));
+  Channel.Notices.AddFirst(std::move(listed), AnswerHasOk(text) ? lowerStorage : std::string());
 }
 
 void TSimStore::AskBusySimAgain() {
@@ -151,6 +224,17 @@ void TSimStore::AskBusySimAgain() {
       sweep = true;
     else
       slots.push_back(retry.Slot);
+  }
+  // A logged message whose delete failed: its slot is read again, and the message deleted
+  // when it is still there.
+  for (TUndeleted& entry : Undeleted) {
+    if (!entry.Asking || entry.Next > now) continue;
+    if (now - entry.First >= std::chrono::milliseconds(Waits.SimBusyFor)) {
+      StopAsking(entry, "the slot was not read");
+      continue;
+    }
+    entry.Next = now + std::chrono::milliseconds(Waits.SimBusyRetry);
+    slots.push_back(entry.Slot);
   }
   for (const TStoredSms& slot : slots) Channel.Notices.Add(StoredNotice(slot));
   if (sweep) QueueAllStored();

@@ -11,6 +11,12 @@
 // The answers are read by what they say, in the layouts modems of different makers use
 // (ModemAnswers.h). A SIM that answers busy is asked again in the reader's later turns for a
 // while; an answer that holds no message leaves the slot alone, and the port trace says why.
+//
+// A stored message is deleted once it is logged. A delete that the modem does not take (a busy
+// SIM, an error, no answer) leaves the message in its slot: the store remembers the slot and
+// the PDU that was logged for it, reads the slot again in the reader's later turns and deletes
+// the message when the slot still holds that PDU, and while the monitor runs the message is
+// never logged again (LoggedAlready).
 
 #include "gsm/AtChannel.h"
 #include "gsm/NoticeStream.h"
@@ -19,9 +25,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A stored message, or a part of one, that is logged: its tag ("storage,index", the storage in
+// lower case) and the PDU read from the slot.
+struct TLoggedPart {
+  std::string Tag;
+  std::string Pdu;
+};
 
 class TSimStore {
  public:
@@ -41,12 +55,23 @@ class TSimStore {
   };
   // Selects the slot's storage and reads the message in it.
   TReadOutcome Read(const TStoredSms& slot, std::string& text);
-  // Deletes the message in a slot of the selected storage.
-  void Delete(const std::string& index, TAnswerWait wait = TAnswerWait::EachRead);
-  // Deletes the stored messages that the tags ("storage,index") name, selecting each storage
-  // first unless it is selected already. A tag without a comma (a part that came inline) is
-  // skipped.
-  void DeleteParts(const std::vector<std::string>& tags, TAnswerWait wait = TAnswerWait::EachRead);
+  // Deletes the message in a slot of the selected storage; true when the modem answered OK.
+  bool Delete(const std::string& index, TAnswerWait wait = TAnswerWait::EachRead);
+  // Deletes the logged messages and parts that the tags name, selecting each storage first
+  // unless it is selected already. A tag without a comma (a part that came inline) is skipped.
+  // A slot whose delete fails (its storage not selected, the SIM busy, an error, no answer) is
+  // remembered with its PDU: it is read again (a notice of the store for the reader) every
+  // SimBusyRetry until SimBusyFor has passed since its first failed delete, and deleted when it
+  // still holds that PDU. At most kMaxUndeleted slots are remembered; past that the oldest is
+  // forgotten, and the trace says so.
+  void DeleteLogged(const std::vector<TLoggedPart>& parts, TAnswerWait wait = TAnswerWait::EachRead);
+  // True when `slot` holds `pdu`, a message logged already whose delete failed: the caller
+  // deletes it again (DeleteLogged) and does not log it. A slot remembered with another PDU
+  // holds another message now (the delete went through after all): it is forgotten.
+  bool LoggedAlready(const TStoredSms& slot, const std::string& pdu);
+  // The slots logged and not yet deleted.
+  static constexpr size_t kMaxUndeleted = 256;
+  size_t UndeletedSlots() const { return Undeleted.size(); }
   // Lists the storage of new messages and queues a notice for every message in it, before the
   // notices already queued: a listed message with its PDU, one without to be read from its
   // slot. The reader then handles them as it handles the messages the modem announces. A SIM
@@ -56,7 +81,8 @@ class TSimStore {
   // What a busy SIM could not answer, asked again once its time has come: a slot as a notice
   // of the store for the reader, the listing of the store at once. Each is asked every
   // SimBusyRetry until it has been busy for SimBusyFor; then it stays in the store, and the
-  // trace says so. The reader calls it every turn.
+  // trace says so. A slot whose delete failed is read again the same way (DeleteLogged). The
+  // reader calls it every turn.
   void AskBusySimAgain();
   // The slots, and the listing, that wait to be asked again.
   size_t BusyWaiting() const { return BusyRetries.size(); }
@@ -107,4 +133,22 @@ class TSimStore {
     std::chrono::steady_clock::time_point Next;   // when it is asked again
   };
   std::vector<TBusyRetry> BusyRetries;
+  // The slots logged whose delete failed (storage in lower case), oldest first.
+  struct TUndeleted {
+    TStoredSms Slot;
+    std::string Pdu;
+    std::chrono::steady_clock::time_point First;  // the first failed delete
+    std::chrono::steady_clock::time_point Next;   // when the slot is read again
+    bool Asking = true;  // false once SimBusyFor has passed: remembered, but not read again
+  };
+  std::vector<TUndeleted> Undeleted;
+  // One AT+CMGD of a slot number that fits, in the selected storage; false, with the reason
+  // in `why`, unless the modem answered OK.
+  bool DeleteSlot(const std::string& index, TAnswerWait wait, std::string& why);
+  // A delete of `slot` failed (`why`): it is remembered, and read again later.
+  void DeleteFailed(const TStoredSms& slot, const std::string& pdu, const std::string& why);
+  // The deletes of a slot have failed for SimBusyFor: it is not read again for them.
+  void StopAsking(TUndeleted& entry, const std::string& why);
+  // The message of `slot` is gone: nothing more is asked for it.
+  void Deleted(const TStoredSms& slot);
 };

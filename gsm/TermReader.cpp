@@ -99,7 +99,7 @@ bool TTermReader::Turn(TNamedMutex& portMutex, bool& firstTurn) {
       Channel.Notices.DropUnfinished();
       Host.BeginReading(ReadStoreFirst);
     }
-    Host.GiveUpStaleSms();
+    Host.KeepUpWaitingSms();
     Host.AskBusySimAgain();
     if (Terminated()) return false;
     // The stored messages announced beyond what waits to be read are found by a sweep.

@@ -45,6 +45,9 @@ struct TReaderWaits {
   // reader's later turns, until it has been busy this long.
   uint32_t SimBusyRetry = 1000;
   uint32_t SimBusyFor = 20000;
+  // A message that came in its notice and could not be logged is tried again this often, in
+  // the reader's later turns, until the log takes it.
+  uint32_t LogRetry = 1000;
 };
 
 // Bytes of one read of a turn: more than the line brings between two turns, so that a turn
@@ -68,8 +71,10 @@ class TReaderHost {
   virtual void HandleListedSms(const TStoredSms& slot, const std::string& pdu) = 0;
   // Once the port is free: the unread notice of the messages handled meanwhile.
   virtual void DeliverUnreadSignal() = 0;
-  // Every turn, under the port mutex: concatenated messages whose time is up are given up.
-  virtual void GiveUpStaleSms() = 0;
+  // Every turn, under the port mutex: concatenated messages whose time is up are given up,
+  // and the messages that came in their notice and wait for the log are logged once it takes
+  // them.
+  virtual void KeepUpWaitingSms() = 0;
   // More stored messages were announced than wait to be read: a notice is queued for every
   // message in the store of new messages, before the notices already queued.
   virtual void SweepStore() = 0;

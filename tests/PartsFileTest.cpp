@@ -60,10 +60,13 @@ class PartsFileTest : public ::testing::Test {
 }  // namespace
 
 TEST(WaitingPartsText, PartsComeBackAsTheyWereWritten) {
-  const std::vector<TWaitingPart> parts = {
-      {1772359200, kPdu}, {1772359260, "07919700000000F0440B919700214365F700"}, {1, "00"}};
+  const std::vector<TWaitingPart> parts = {{1772359200, kPdu},
+                                           {1772359260, "07919700000000F0440B919700214365F700"},
+                                           {1, "00"},
+                                           {1772359300, "", std::string("+cmt: x\r\n\0\xff", 11)}};
   const std::string text = FormatWaitingParts(parts);
-  EXPECT_EQ(text, std::string(kHeader) + "1772359200 " + kPdu + "\n1772359260 07919700000000F0440B919700214365F700\n1 00\n");
+  EXPECT_EQ(text, std::string(kHeader) + "1772359200 " + kPdu +
+                      "\n1772359260 07919700000000F0440B919700214365F700\n1 00\n1772359300 notice 2B636D743A20780D0A00FF\n");
   EXPECT_EQ(ParseWaitingParts(text), parts);
   EXPECT_EQ(FormatWaitingParts({}), kHeader);
   EXPECT_TRUE(ParseWaitingParts(kHeader).empty());
@@ -86,8 +89,11 @@ TEST(WaitingPartsText, OnlySoundLinesOfAPartsFileAreTaken) {
       {"binary garbage", std::string("\0\xff\x01\n\n", 5) + good, 0},
       {"lines that are no part",
        std::string(kHeader) + good + "x1772359200 00\n1772359200\n1772359200 \n 00\n1772359200  00\n" +
-           "1772359200 0g\n1772359200 000\n0 00\n1234567890123456789 00\n-5 00\n" + good,
-       2},
+           "1772359200 0g\n1772359200 000\n0 00\n1234567890123456789 00\n-5 00\n" + good +
+           "1772359200 notice\n1772359200 notice \n1772359200 notice 616\n1772359200 notice zz\n" +
+           "1772359200 notice  6162\n1772359200 Notice 6162\n1772359200 notice " + std::string(2 * kMaxNoticeText + 2, 'a') +
+           "\n1772359200 notice 6162\n",
+       3},
       {"a line of windows", std::string(kHeader) + "1772359200 00\r\n", 1},
       {"the last line cut", std::string(kHeader) + good + "1772359200 0791", 1},
       {"more parts than the file takes", std::string(kHeader) + [&] {
@@ -139,6 +145,26 @@ TEST_F(PartsFileTest, PartsAreWrittenAtEachChangeAndTheFileGoesWhenNoneWaits) {
   EXPECT_TRUE(fs::is_empty(Folder.Path())) << "no temporary file is left";
 }
 
+// What a load reads is the caller's: the next write leaves out what the caller did not keep
+// (a message logged from the file), and the file goes when nothing is kept.
+TEST_F(PartsFileTest, WhatALoadReadsIsWrittenAgainOnlyAsTheCallerKeepsIt) {
+  for (bool keepOne : {false, true}) {
+    SCOPED_TRACE(keepOne ? "one kept" : "none kept");
+    WriteWholeFile(Path(), FormatWaitingParts({{100, "00"}, {200, "", "a notice"}}));
+    TWaitingParts waiting(Path(), Lock);
+    std::vector<TWaitingPart> loaded;
+    ASSERT_TRUE(waiting.Load(loaded));
+    EXPECT_EQ(loaded, (std::vector<TWaitingPart>{{100, "00"}, {200, "", "a notice"}}));
+    if (keepOne) waiting.Add("inline 1", loaded[1]);
+    ASSERT_TRUE(waiting.Save());
+    if (keepOne) {
+      EXPECT_EQ(ReadWholeFile(Path()), FormatWaitingParts({{200, "", "a notice"}}));
+    } else {
+      EXPECT_FALSE(fs::exists(Path()));
+    }
+  }
+}
+
 // The parts are bounded in number and in the bytes of their file; the part that waits longest
 // is named first, for its message to be given up.
 TEST_F(PartsFileTest, PartsBeyondTheBoundsOfTheFileAreTold) {
@@ -146,18 +172,22 @@ TEST_F(PartsFileTest, PartsBeyondTheBoundsOfTheFileAreTold) {
     const char* name;
     size_t parts;
     size_t pduHex;
+    size_t noticeText;  // notices kept as their text, when no PDU
   };
   const Case cases[] = {
-      {"as many parts as the file takes", TWaitingParts::kMaxParts, 352},
-      {"one part more", TWaitingParts::kMaxParts + 1, 352},
-      {"parts longer than any message", 70, 4000},
+      {"as many parts as the file takes", TWaitingParts::kMaxParts, 352, 0},
+      {"one part more", TWaitingParts::kMaxParts + 1, 352, 0},
+      {"parts longer than any message", 70, 4000, 0},
+      {"notices", TWaitingParts::kMaxParts, 0, kMaxNoticeText},
+      {"one notice more", TWaitingParts::kMaxParts + 1, 0, kMaxNoticeText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TWaitingParts waiting(Path(), Lock);
-    for (size_t i = 0; i < c.parts; ++i) waiting.Add("inline " + std::to_string(i), {1772359200, std::string(c.pduHex, 'a')});
+    const TWaitingPart part(1772359200, std::string(c.pduHex, 'a'), std::string(c.noticeText, 'x'));
+    for (size_t i = 0; i < c.parts; ++i) waiting.Add("inline " + std::to_string(i), part);
     const size_t bytes = FormatWaitingParts(waiting.TakeAll()).size();
-    for (size_t i = 0; i < c.parts; ++i) waiting.Add("inline " + std::to_string(i), {1772359200, std::string(c.pduHex, 'a')});
+    for (size_t i = 0; i < c.parts; ++i) waiting.Add("inline " + std::to_string(i), part);
     EXPECT_EQ(waiting.OverBounds(), c.parts > TWaitingParts::kMaxParts || bytes > TWaitingParts::kMaxFileBytes);
     EXPECT_EQ(waiting.OldestTag(), "inline 0");
   }

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,7 +39,7 @@ class SimStoreTest : public ::testing::Test {
 
   TSimOnPty Modem;
   TAtChannel Channel;
-  TReaderWaits Waits = FastReaderWaits();
+  TReaderWaits Waits = FastReaderWaits();  // the store reads them at each exchange
   TSimStore Store{Channel, Waits};
 };
 
@@ -214,11 +216,11 @@ TEST_F(SimStoreTest, PartsAreDeletedSelectingEachStorageOnlyWhenItChanges) {
   const std::string b = std::to_string(Modem.Sim.StoreSms(SimMessage("part b")).at(0));
   const std::string c = std::to_string(Modem.Sim.StoreSms(SimMessage("part c"), "ME").at(0));
   const std::string d = std::to_string(Modem.Sim.StoreSms(SimMessage("part d"), "ME").at(0));
-  Store.DeleteParts({"sm," + a, "sm," + b, "inline part", "me," + c});
+  Store.DeleteLogged({{"sm," + a, ""}, {"sm," + b, ""}, {"inline part", ""}, {"me," + c, ""}});
   EXPECT_EQ(Modem.Sim.Commands(), (std::vector<std::string>{"AT+CPMS=\"SM\"", "AT+CMGD=" + a, "AT+CMGD=" + b,
                                                             "AT+CPMS=\"ME\"", "AT+CMGD=" + c}));
   Modem.Sim.ClearRecords();
-  Store.DeleteParts({"me," + d});
+  Store.DeleteLogged({{"me," + d, ""}});
   EXPECT_EQ(Modem.Sim.Commands(), std::vector<std::string>{"AT+CMGD=" + d});
   EXPECT_TRUE(Modem.Sim.StoredMessages("SM").empty());
   EXPECT_TRUE(Modem.Sim.StoredMessages("ME").empty());
@@ -226,8 +228,114 @@ TEST_F(SimStoreTest, PartsAreDeletedSelectingEachStorageOnlyWhenItChanges) {
   // A new link forgets the selection: the next delete selects its storage again.
   Store.ForgetSelection();
   Modem.Sim.ClearRecords();
-  Store.DeleteParts({"me,1"});
+  Store.DeleteLogged({{"me,1", ""}});
   EXPECT_EQ(Modem.Sim.Commands(), (std::vector<std::string>{"AT+CPMS=\"ME\"", "AT+CMGD=1"}));
+}
+
+// A logged message is deleted. A delete that the modem does not take leaves the slot
+// remembered with the PDU that was logged: while the slot holds that PDU it counts as logged
+// already, and the reader is asked to read it again; another PDU in the slot ends that.
+TEST_F(SimStoreTest, SlotWhoseDeleteFailsIsRememberedWithItsPdu) {
+  struct Case {
+    const char* name;
+    const char* answer;  // to AT+CMGD=; nullptr the simulator's own, "" none
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"ok", nullptr, true},
+      {"ok with a notice behind it", "OK\n+CMTI: \"SM\",9", true},
+      {"a busy sim", "+CMS ERROR: 314", false},
+      {"a busy sim in other words", "+CME ERROR: 14", false},
+      {"an error", "+CMS ERROR: 321", false},
+      {"a bare error", "ERROR", false},
+      {"no answer", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Modem.Sim.ClearRules();
+    const int index = Modem.Sim.StoreSms(SimMessage("12345 reset logged")).at(0);
+    const TStoredSms slot{"SM", std::to_string(index)};
+    const std::string pdu = AnsiLowerCase(Modem.Sim.StoredMessages("SM").at(index).Pdu);
+    if (c.answer) Modem.Sim.SetRule("AT+CMGD=", c.answer);
+    Store.DeleteLogged({{"sm," + slot.Index, pdu}});
+    EXPECT_EQ(Store.UndeletedSlots(), c.deleted ? 0u : 1u);
+    EXPECT_EQ(Store.LoggedAlready(slot, AnsiUpperCase(pdu)), !c.deleted);
+    QueuedNotices();
+    // A rule's OK deletes nothing in the simulator: the slot is emptied by hand.
+    auto emptySlot = [&] {
+      Modem.Sim.ClearRules();
+      if (Modem.Sim.StoredMessages("SM").count(index)) {
+        ASSERT_TRUE(Store.Delete(slot.Index));
+      }
+    };
+    if (c.deleted) {
+      emptySlot();
+      continue;
+    }
+    EXPECT_EQ(Modem.Sim.StoredMessages("SM").count(index), 1u);
+    Store.AskBusySimAgain();
+    EXPECT_TRUE(QueuedNotices().empty()) << "not before its time";
+    std::this_thread::sleep_for(std::chrono::milliseconds(Waits.SimBusyRetry + 50));
+    Store.AskBusySimAgain();
+    const std::vector<TModemNotice> notices = QueuedNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Kind, TModemNotice::TKind::Cmti);
+    EXPECT_EQ(notices[0].Slot, (TStoredSms{"sm", slot.Index}));
+    // Another message in the slot: the logged one is gone after all.
+    EXPECT_FALSE(Store.LoggedAlready(slot, "0011000b919700214365f700000205e8329bfd06"));
+    EXPECT_EQ(Store.UndeletedSlots(), 0u);
+    EXPECT_FALSE(Store.LoggedAlready(slot, pdu));
+    emptySlot();
+  }
+}
+
+// A slot whose delete keeps failing is read again for SimBusyFor, then no more; a sweep that
+// finds it again and fails to delete it starts that again. A read that finds the slot empty
+// forgets it, and so does a read that the modem refuses. At most kMaxUndeleted slots are kept.
+TEST_F(SimStoreTest, FailedDeletesAreAskedAgainForABoundedTime) {
+  Waits.SimBusyRetry = 50;
+  Waits.SimBusyFor = 400;
+  const int index = Modem.Sim.StoreSms(SimMessage("12345 reset logged")).at(0);
+  const TStoredSms slot{"sm", std::to_string(index)};
+  const std::string pdu = AnsiLowerCase(Modem.Sim.StoredMessages("SM").at(index).Pdu);
+  Modem.Sim.SetRule("AT+CMGD=", "+CMS ERROR: 314");
+  auto asked = [&](int ms) {
+    size_t notices = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      Store.AskBusySimAgain();
+      notices += QueuedNotices().size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return notices;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "logged" : "found again by a sweep");
+    Store.DeleteLogged({{"sm," + slot.Index, pdu}});
+    const size_t notices = asked(Waits.SimBusyFor + 100);
+    EXPECT_GE(notices, 3u);
+    EXPECT_LE(notices, Waits.SimBusyFor / Waits.SimBusyRetry + 1);
+    EXPECT_EQ(asked(200), 0u) << "asked no more";
+    EXPECT_TRUE(Store.LoggedAlready(slot, pdu)) << "still counted as logged";
+  }
+  for (const char* answer : {"OK", "+CMS ERROR: 321"}) {
+    SCOPED_TRACE(answer);
+    Store.DeleteLogged({{"sm," + slot.Index, pdu}});
+    ASSERT_EQ(Store.UndeletedSlots(), 1u);
+    Modem.Sim.SetRule("AT+CMGR=", answer);
+    std::string text;
+    EXPECT_EQ(Store.Read(slot, text), TSimStore::TReadOutcome::Nothing);
+    EXPECT_EQ(Store.UndeletedSlots(), 0u);
+  }
+
+  // (Their answers taken as they come, as the sweep takes them, so that this goes quickly.)
+  for (size_t i = 1; i <= TSimStore::kMaxUndeleted + 1; ++i)
+    Store.DeleteLogged({{"sm," + std::to_string(i), "00" + std::to_string(i)}}, TAnswerWait::AsItComes);
+  EXPECT_EQ(Store.UndeletedSlots(), TSimStore::kMaxUndeleted);
+  EXPECT_FALSE(Store.LoggedAlready({"sm", "1"}, "001")) << "the oldest is forgotten";
+  EXPECT_TRUE(Store.LoggedAlready({"sm", "2"}, "002"));
+  EXPECT_TRUE(Store.LoggedAlready({"sm", std::to_string(TSimStore::kMaxUndeleted + 1)},
+                                  "00" + std::to_string(TSimStore::kMaxUndeleted + 1)));
 }
 
 // The sweep takes every message from the listing with its PDU and puts them before the notices
@@ -251,6 +359,47 @@ TEST_F(SimStoreTest, SweepQueuesEveryListedMessageWithItsPduBeforeWhatCameMeanwh
   EXPECT_EQ(notices[2].Kind, TModemNotice::TKind::Cmti);
   EXPECT_EQ(notices[2].Slot, (TStoredSms{"sm", std::to_string(first)}));
   EXPECT_EQ(stored.size(), 2u) << "the sweep itself deletes nothing";
+}
+
+// A listing taken while an earlier one still waits to be handled (a sweep of the messages
+// announced meanwhile, a new reader) names each message once: handled from both, a message
+// would be logged twice. A listing cut short before its final answer replaces the earlier
+// notices only of the slots it names.
+TEST_F(SimStoreTest, ANewListingTakesThePlaceOfWhatAnEarlierOneStillHasQueued) {
+  const int first = Modem.Sim.StoreSms(SimMessage("12345 reset one")).at(0);
+  const int second = Modem.Sim.StoreSms(SimMessage("12345 reset two")).at(0);
+  // An entry of the listing as the simulator gives it.
+  auto entry = [&](int index) {
+    const TSimStoredSms message = Modem.Sim.StoredMessages("SM").at(index);
+    return "+CMGL: " + std::to_string(index) + ",1,," + std::to_string(message.TpduLength) + "\n" + message.Pdu;
+  };
+  auto slots = [&] {
+    std::vector<std::string> named;
+    for (const TModemNotice& notice : QueuedNotices()) {
+      EXPECT_EQ(notice.Kind, TModemNotice::TKind::Stored);
+      named.push_back(notice.Slot.Index);
+    }
+    return named;
+  };
+  const std::string one = std::to_string(first), two = std::to_string(second);
+  struct Case {
+    const char* name;
+    std::string secondListing;  // the answer to the second AT+CMGL, "" the simulator's own
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {"listed twice", "", {one, two}},
+      {"one gone since", entry(second) + "\nOK", {two}},
+      {"the second listing cut short", entry(first), {one, two}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Modem.Sim.ClearRules();
+    Store.QueueAllStored();
+    if (!c.secondListing.empty()) Modem.Sim.SetRule("AT+CMGL", c.secondListing);
+    Store.QueueAllStored();
+    EXPECT_EQ(slots(), c.queued);
+  }
 }
 
 }  // namespace

@@ -91,6 +91,12 @@ class TermReaderTest : public ::testing::Test, protected TProgramFolders {
     Core.reset();
     MakeCore();
   }
+  // The same, with no log and no parts file left from before.
+  void RestartWithoutFiles() {
+    RestartCore();
+    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
+    std::filesystem::remove(ExeDir + kPartsFileName);
+  }
   void TearDown() override {
     Core.reset();
     Modem.Stop();
@@ -476,9 +482,7 @@ TEST_F(TermReaderTest, PartsWaitingInTheirFileStayWithinItsBounds) {
   const std::string partsFile = ExeDir + kPartsFileName;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RestartCore();
-    std::filesystem::remove(ExeDir + "OrvexMonitor.log");
-    std::filesystem::remove(partsFile);
+    RestartWithoutFiles();
     ASSERT_EQ(PortMutex->Wait(1000), TMutexWait::Obtained);
     for (unsigned reference = 1; reference <= 3; ++reference) {
       TSimDeliver message = Message(std::string(255, static_cast<char>('a' + reference - 1)), 255);
@@ -1075,4 +1079,129 @@ TEST_F(TermReaderTest, UnreadableMessagesAreLoggedAsSuchAndLeaveTheStore) {
   ASSERT_TRUE(WaitForRecords(5));
   EXPECT_EQ(Texts().back(), "bye!");
   EXPECT_EQ(Records().back().Phone, "79001234567");
+}
+
+namespace {
+
+// A +CMT notice as the modem sends it, for a PDU.
+std::string CmtNotice(const TSimPdu& pdu) {
+  return "\r\n+CMT: ," + std::to_string(pdu.TpduLength) + "\r\n" + pdu.Hex + "\r\n";
+}
+
+}  // namespace
+
+// A message that came in its notice exists nowhere but in the monitor: while another process
+// holds the log for a second or two, it waits (in the parts file, once the file can be written)
+// and is logged once the log is free, exactly once, in the reader's later turns or after a
+// restart of the monitor.
+TEST_F(TermReaderTest, MessageInItsNoticeWaitsForABusyLogAndIsLoggedOnce) {
+  const std::vector<TSimPdu> twoParts = SimBuildDeliverPdus(Message("12345 reset a reply long enough to be sent "
+                                                                    "as a concatenated message of two parts", 2));
+  ASSERT_EQ(twoParts.size(), 2u);
+  const TSimPdu unreadable = StoredDeliver("44", "08", "050003050200" "0062007900650021");
+  struct Case {
+    const char* name;
+    std::string notices;  // what the modem sends
+    std::string text;     // the record's text
+    std::string phone;
+    bool restart;  // the monitor ends while the message waits, and starts again
+  };
+  const Case cases[] = {
+      {"one part", CmtNotice(SimBuildDeliverPdus(Message("12345 reset kept"))[0]), "12345 reset kept",
+       "79001234567", false},
+      {"one part across a restart", CmtNotice(SimBuildDeliverPdus(Message("12345 reset restarted"))[0]),
+       "12345 reset restarted", "79001234567", true},
+      {"two parts", CmtNotice(twoParts[0]) + CmtNotice(twoParts[1]),
+       "12345 reset a reply long enough to be sent as a concatenated message of two parts", "79001234567", false},
+      {"unreadable", CmtNotice(unreadable), "bye!", "79001234567", false},
+      {"unreadable across a restart", CmtNotice(unreadable), "bye!", "79001234567", true},
+      {"no pdu to read it by, across a restart", "\r\n+CMT: \"x\",zz\r\n0791\r\n", "+cmt: \"x\",zz\r\n0791", "",
+       true},
+  };
+  const std::string partsFile = ExeDir + kPartsFileName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartWithoutFiles();
+    Core->StartTermReader(true);
+    ASSERT_TRUE(WaitUntil([&] { return Sent("AT+CMGL=4"); })) << "the reader's first turn";
+    auto otherProcess = TNamedMutex::Create(kLogMutexName);
+    ASSERT_TRUE(otherProcess);
+    ASSERT_EQ(otherProcess->Wait(0), TMutexWait::Obtained);
+    Modem.Sim.InjectRaw(c.notices);
+    // The reader has handled the notice, and the log has refused the message.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (PortMutex->Wait(3000) != TMutexWait::Obtained) return false;
+      const size_t waiting = Core->SmsWaitingForTheLog();
+      PortMutex->Release();
+      return waiting == 1;
+    }));
+    EXPECT_TRUE(Records().empty());
+    if (c.restart) {
+      // The log is free as the monitor ends, but no turn of the reader logs the message first.
+      ASSERT_EQ(PortMutex->Wait(3000), TMutexWait::Obtained);
+      otherProcess->Release();
+      RestartCore();
+      EXPECT_TRUE(Records().empty());
+      EXPECT_EQ(ParseWaitingParts(ReadWholeFile(partsFile)).size(), 1u) << "the message waits in the parts file";
+      PortMutex->Release();
+      Core->StartTermReader(true);
+    } else {
+      RunFor(500);
+      otherProcess->Release();
+    }
+    ASSERT_TRUE(WaitForRecords(1));
+    RunFor(600);
+    ASSERT_EQ(Records().size(), 1u) << "logged once";
+    EXPECT_EQ(Records()[0].Text, c.text);
+    EXPECT_EQ(Records()[0].Phone, c.phone);
+    EXPECT_EQ(Records()[0].Read, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Core->Notices >= 1; }));
+    EXPECT_FALSE(std::filesystem::exists(partsFile)) << "nothing waits any more";
+  }
+}
+
+// A stored message is deleted once it is logged. When the modem refuses the delete (a busy
+// SIM, an error) or does not answer it, the message is deleted in the reader's later turns; read
+// again meanwhile, by the sweep of a new reader or the modem's notice, it is not logged again.
+TEST_F(TermReaderTest, StoredMessageWhoseDeleteFailsIsLoggedOnceAndLeavesTheStore) {
+  struct Case {
+    const char* name;
+    const char* answer;  // to AT+CMGD= while it fails; "" none
+    int parts;
+  };
+  const Case cases[] = {
+      {"a busy sim", "+CMS ERROR: 314", 1},
+      {"a busy sim in other words", "+CME ERROR: 14", 1},
+      {"another error", "+CMS ERROR: 500", 1},
+      {"no answer", "", 1},
+      {"both parts of a message, a busy sim", "+CMS ERROR: 314", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartWithoutFiles();
+    ASSERT_TRUE(Modem.Sim.StoredMessages("SM").empty());
+    Modem.Sim.SetRule("AT+CMGD=", c.answer);
+    Core->StartTermReader(true);
+    const std::string text = std::string("12345 reset a reply whose delete fails: ") + c.name +
+                             (c.parts > 1 ? ", long enough for a message of two parts" : "");
+    const std::vector<int> indexes = Modem.Sim.InjectCmti(Message(text, c.parts));
+    ASSERT_EQ(indexes.size(), static_cast<size_t>(c.parts));
+    ASSERT_TRUE(WaitForRecords(1));
+    for (int index : indexes) EXPECT_TRUE(WaitUntil([&] { return Sent("AT+CMGD=" + std::to_string(index)); }));
+    // Read again while its delete still fails: the modem announces it again, and a new reader
+    // sweeps the store.
+    for (int index : indexes) Modem.Sim.InjectRaw("\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n");
+    Modem.Sim.ClearRecords();
+    Core->StartTermReader(true);
+    EXPECT_TRUE(WaitUntil([&] { return Sent("AT+CMGL=4"); }));
+    RunFor(500);
+    EXPECT_EQ(Modem.Sim.StoredMessages("SM").size(), indexes.size());
+    Modem.Sim.ClearRule("AT+CMGD=");
+    EXPECT_TRUE(WaitUntil([&] { return Modem.Sim.StoredMessages("SM").empty(); })) << "deleted once the modem takes it";
+    RunFor(300);
+    EXPECT_EQ(Texts(), std::vector<std::string>{text}) << "logged once";
+    ASSERT_EQ(PortMutex->Wait(3000), TMutexWait::Obtained);
+    EXPECT_EQ(Core->Store().UndeletedSlots(), 0u) << "nothing more is asked for it";
+    PortMutex->Release();
+  }
 }

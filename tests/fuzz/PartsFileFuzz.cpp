@@ -1,6 +1,7 @@
 // Any bytes as the parts file: read as the monitor reads it at start, within its bounds, each
-// part taken with a clock and hex digits; what was read is written and read back the same; and
-// every part goes through the decoder as the monitor hands it over.
+// part taken with a clock and hex digits, or as a notice's text of bounded length; what was
+// read is written and read back the same; and every part goes through the decoder as the
+// monitor hands it over.
 
 #include "gsm/PartsFile.h"
 #include "gsm/PduCodec.h"
@@ -43,12 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(parts == ParseWaitingParts(bytes.substr(0, TWaitingParts::kMaxFileBytes)));
   for (const TWaitingPart& part : parts) {
     Check(part.Came > 0);
-    Check(!part.Pdu.empty() && part.Pdu.size() % 2 == 0 && std::all_of(part.Pdu.begin(), part.Pdu.end(), IsHex));
+    if (part.Pdu.empty()) {
+      Check(!part.Text.empty() && part.Text.size() <= kMaxNoticeText);
+      continue;
+    }
+    Check(part.Text.empty());
+    Check(part.Pdu.size() % 2 == 0 && std::all_of(part.Pdu.begin(), part.Pdu.end(), IsHex));
   }
   Check(ParseWaitingParts(FormatWaitingParts(parts)) == parts);
 
   // Every part to the decoder, with the clock it came at; those it holds go into the file
-  // again, in place of what was read.
+  // again, in place of what was read, and so do the notices (waiting for a log, which there is
+  // none here).
   for (const TWaitingPart& part : parts) waiting.Add("read", part);
   (void)waiting.TakeAll();
   TPduDecoder decoder;
@@ -58,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TWaitingPart& part : parts) {
     std::vector<std::string> out;
     const std::string partTag = "inline " + std::to_string(++tag);
+    if (part.Pdu.empty()) {
+      waiting.Add(partTag, part);
+      held.push_back(part);
+      continue;
+    }
     decoder.DecodeDeliverPdu(part.Pdu, out, partTag, nullptr, std::min(part.Came, decoder.Clock()));
     Check(out.empty() || out.size() == 3);
     if (decoder.HoldsPart(partTag)) {

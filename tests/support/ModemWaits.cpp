@@ -37,6 +37,7 @@ TReaderWaits FastReaderWaits() {
   waits.ListRead = 500;
   waits.SimBusyRetry = 200;
   waits.SimBusyFor = 3000;
+  waits.LogRetry = 200;
   return waits;
 }
 

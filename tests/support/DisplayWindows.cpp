@@ -88,6 +88,8 @@ bool AskWindowToClose(const std::string& display, uint32_t window) {
   event.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // A round trip before the connection ends: the server has then handled the request. A
+  // connection closed right after its last request may lose that request on a busy server.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return true;
 }
